@@ -1,0 +1,245 @@
+// The reference host: loads the plug-in through its five exports and
+// implements every host service for real, with accounts that tests read and
+// fault injection that drives every failure path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/export_agent.h"
+#include "frame/exports.h"
+#include "frame/instance.h"
+#include "frame/registrar.h"
+#include "host/allocator.h"
+#include "host/memory.h"
+#include "host/registry.h"
+#include "host/services.h"
+#include "import/import_agent.h"
+
+namespace refhost {
+
+// Every host operation that can fail, for counting and fault injection.
+enum class HostOp {
+  InstanceQueryInterface,
+  ServicesQueryInterface,
+  CreateService,
+  AllocatorAlloc,  // fails by giving null
+  MemoryAlloc,     // fails by giving null
+  MemoryAllocAlt,  // fails by giving null
+  MemoryLock,      // fails by giving null
+  StreamOpen,
+  StreamClose,
+  StreamFlush,
+  StreamRead,
+  StreamWrite,
+  StreamGetPosition,
+  StreamSetPosition,
+  StreamGetEnd,
+  FactoryCreate,
+  DictionaryGet,
+  DictionaryPut,
+  RegistryEntry,
+  StreamFromData,
+  StreamFromFileSpec,
+  PathFromFileSpec,
+  FormatIdByName,
+  SourceReceptorTypeCount,
+  SourceReceptorType,
+  SourcePushTo,
+  ReceptorNegotiate,  // the host's own receptor
+  ReceptorBegin,
+  ReceptorPutRow,
+  ReceptorEnd,
+  Count
+};
+
+const char* opName(HostOp op);
+// "kErrBadFormat", ..., or the code in hex.
+std::string resultName(Result code);
+
+class Faults {
+ public:
+  // The n-th call (from 1) of op fails with code (null for the allocating ops).
+  void failNth(HostOp op, int n, Result code = kErrFailed);
+  // The k-th failable call of any op (from 1) fails with code.
+  void failCall(int64_t k, Result code = kErrFailed);
+  // The n-th HostStream::read (from 1) reports `bytes` read (fewer than asked) and succeeds.
+  void shortRead(int n, int32_t bytes);
+  void clear();
+
+  int64_t callCount() const { return calls_; }
+  int count(HostOp op) const { return perOp_[static_cast<int>(op)]; }
+  std::vector<HostOp> callLog() const { return log_; }
+
+  // Called by every failable host operation: counts it, and answers the code
+  // it must fail with, or kOk.
+  Result enter(HostOp op);
+  // Called by HostStream::read after enter(): the count to report.
+  int32_t readCount(int32_t asked);
+
+ private:
+  struct Rule {
+    HostOp op;
+    int n;
+    Result code;
+  };
+  std::vector<Rule> rules_;
+  int64_t failAt_ = 0;
+  Result failAtCode_ = kErrFailed;
+  int shortReadAt_ = 0;
+  int32_t shortReadBytes_ = 0;
+  int64_t calls_ = 0;
+  int perOp_[static_cast<int>(HostOp::Count)] = {};
+  int reads_ = 0;
+  std::vector<HostOp> log_;
+};
+
+// What the host has handed out and not had back. Everything is zero when a
+// test ends cleanly.
+struct Accounts {
+  int64_t liveObjects = 0;       // host objects alive (streams, dictionaries, services, sources, receptors)
+  int64_t allocatorBlocks = 0;   // HostAllocator blocks not freed (the DllGetClassInfo table excluded once freed)
+  int64_t memoryBlocks = 0;      // HostMemory blocks not freed
+  int64_t memoryBytes = 0;       // bytes of those blocks
+  int64_t peakMemoryBytes = 0;   // high-water mark of memoryBytes since the last resetPeak
+  int64_t locks = 0;             // outstanding HostMemory locks
+  int64_t instanceRefs = 0;      // references on live instances
+  int64_t liveInstances = 0;
+  int64_t openStreams = 0;       // opened and not closed
+  int64_t streamsOpened = 0;     // total opens
+  int64_t streamsClosed = 0;     // total closes
+};
+
+struct Plugin {
+  DllGetClassFormProc getClassForm = nullptr;
+  DllGetClassInfoProc getClassInfo = nullptr;
+  DllGetInterfaceProc getInterface = nullptr;
+  DllGetClassObjectProc getClassObject = nullptr;
+  DllCanUnloadNowProc canUnloadNow = nullptr;
+  void* library = nullptr;
+};
+
+// The plug-in build the tests and tools load by default.
+const char* defaultPluginPath();
+
+class MemoryStreamObject;
+class ImageSourceObject;
+class RecordingReceptor;
+
+// A host stream backed by memory; the host keeps the bytes after the stream is gone.
+struct StreamData {
+  std::vector<uint8_t> bytes;
+};
+
+// An in-memory image of PixelType 0, 1 or 4, offered the way a real host would:
+// RGB offers [0], RGBA [1, 0], CMYK [4, 0].
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pixelType = 0;
+  int32_t resolution = 72;     // whole pixels per inch
+  std::vector<uint8_t> pixels;  // rows top first, width * bytes per pixel each
+};
+
+// What the host's own receptor saw during an import.
+struct ReceivedImage {
+  std::vector<std::string> calls;  // "negotiate", "begin", "putRow", "end" in order
+  ImageDescription description = {};
+  std::vector<int32_t> offeredTypes;
+  std::vector<ImageSize> offeredSizes;
+  std::vector<int32_t> rowNumbers;
+  std::vector<uint8_t> pixels;  // rows as received, concatenated
+};
+
+// How the host's own receptor answers an import.
+struct ReceptorChoice {
+  int32_t pixelType = -1;       // -1 keeps the first offered type
+  ImageSize size = {-1, -1};    // {-1, -1} keeps the first offered size
+  HostOp failOp = HostOp::Count;  // one of the Receptor* ops, or Count for none
+  int failAtCall = 0;           // which call of failOp (from 1)
+  Result failCode = kErrStop;
+};
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Loads a plug-in build through its exports; false with a message on failure.
+  bool load(const std::string& path, std::string* error);
+  void unload();
+  const Plugin& plugin() const { return plugin_; }
+
+  // A new instance with one reference, sized by DllGetClassForm, initInstance run.
+  ComponentInstance* newInstance();
+  // Drops one reference; the last runs termInstance and frees it.
+  void releaseInstance(ComponentInstance* instance);
+  int32_t instanceReferences(ComponentInstance* instance) const;
+
+  // DllGetInterface for the instance, with the class id.
+  template <class Interface>
+  Result create(ComponentInstance* instance, const Guid& interfaceId, Interface** out) {
+    return plugin_.getInterface(instance, &kClassIdRef(), &interfaceId, reinterpret_cast<void**>(out));
+  }
+
+  HostServices* services();
+  HostAllocator* allocator();
+  HostMemory* memory();  // with one added reference for the caller
+  HostRegistry* registry();
+
+  // A memory-backed stream; its bytes stay in `data` after the stream is gone.
+  HostStream* newMemoryStream(std::shared_ptr<StreamData> data);
+  // A buffered file-backed stream; null if the file cannot be opened.
+  HostStream* newFileStream(const std::string& path);
+  // References that the host's own code and the plug-in hold on a stream.
+  int32_t streamReferences(HostStream* stream) const;
+
+  // A data object that HostFileServices::streamFromData turns into a memory stream over `data`.
+  void* newDataObject(std::shared_ptr<StreamData> data);
+  void releaseDataObject(void* dataObject);
+
+  // A FileSpec of kind 2 naming a path, valid while the host lives.
+  FileSpec fileSpec(const std::string& path);
+
+  HostImageSource* newImageSource(std::shared_ptr<const Image> image);
+  // An image source whose rows come from a generator, never held whole.
+  HostImageSource* newGeneratedSource(int32_t width, int32_t height, int32_t pixelType,
+                                      void (*row)(int32_t y, int32_t width, uint8_t* out));
+  // The host's own receptor for imports.
+  PixelReceptor* newReceptor(ReceptorChoice choice, std::shared_ptr<ReceivedImage> received);
+
+  // A new empty dictionary (one reference) and its typed reads.
+  HostDictionary* newDictionary();
+  bool dictionaryInt(HostDictionary* dictionary, const char* key, int32_t* value) const;
+  bool dictionaryHas(HostDictionary* dictionary, const char* key) const;
+
+  // Every registry entry written, as "Interface/Key=value" lines in order.
+  std::vector<std::string> registryLog() const;
+  // Every HostDictionary::put on any dictionary, as "Key" in order.
+  std::vector<std::string> putLog() const;
+
+  Faults& faults() { return faults_; }
+  Accounts& accounts() { return accounts_; }
+  void resetPeak();
+
+  // True when nothing is left over; otherwise says what is.
+  bool balanced(std::string* leftovers) const;
+
+  // Set by tests of the dialog: what pushResources/popResources saw.
+  int pushCount = 0;
+  int popCount = 0;
+
+ private:
+  static const Guid& kClassIdRef();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Plugin plugin_;
+  Faults faults_;
+  Accounts accounts_;
+};
+
+}  // namespace refhost
