@@ -1,32 +1,185 @@
-// Placeholder until the export path lands: every slot exists and answers kErrFailed.
+// ExportAgent: keeps the image source and the export options, and exports by
+// handing a receptor of its own instance to the source.
 #include "export/export_agent.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "export/default_options.h"
 #include "frame/class_table.h"
+#include "frame/ids.h"
+#include "host/services.h"
+#include "ui/options_dialog.h"
+
+const char kBitsPerPixelKey[] = "PixelFormat_BitsPerPixel";
 
 namespace {
 
-Result QDX_CALL notYet0(ExportAgent*, int32_t*) { return kErrFailed; }
-Result QDX_CALL notYet1(ExportAgent*, int32_t, Guid*) { return kErrFailed; }
-Result QDX_CALL notYet2(ExportAgent*, HostImageSource*) { return kErrFailed; }
-Result QDX_CALL notYet3(ExportAgent*, HostDictionary*) { return kErrFailed; }
-Result QDX_CALL notYet4(ExportAgent*, HostDictionary**) { return kErrFailed; }
-Result QDX_CALL notYet5(ExportAgent*, void*, HostDictionary**) { return kErrFailed; }
-Result QDX_CALL notYet6(ExportAgent*, const FileSpec*) { return kErrFailed; }
-Result QDX_CALL notYet7(ExportAgent*, HostStream*) { return kErrFailed; }
+constexpr int32_t kBitsWithAlpha = 32;
 
-using ExportCommon = CommonOperations<ExportAgent, destroyNothing>;
-const ExportAgentTable kTable = {ExportCommon::slots, notYet0, notYet1, notYet2, notYet3, notYet4,
-                                 notYet4, notYet5, notYet0, notYet6, notYet7};
+struct ExportAgentObject {
+  InterfaceObject head;
+  HostImageSource* imageSource;
+  HostDictionary* options;
+};
+
+ExportAgentObject* fromAgent(ExportAgent* self) { return reinterpret_cast<ExportAgentObject*>(self); }
+
+ComponentInstance* instanceOf(ExportAgent* self) { return fromAgent(self)->head.instance; }
+
+Result QDX_CALL receptorTypeCount(ExportAgent*, int32_t* count) {
+  *count = 1;
+  return kOk;
+}
+
+Result QDX_CALL receptorType(ExportAgent*, int32_t index, Guid* id) {
+  if (index != 0) return kErrFailed;
+  *id = kPixelReceptorId;
+  return kOk;
+}
+
+// Whether the source can push into a PixelReceptor.
+Result acceptsPixelReceptor(HostImageSource* source) {
+  int32_t count = 0;
+  Result result = source->table->receptorTypeCount(source, &count);
+  if (result != kOk) return result;
+  for (int32_t i = 0; i < count; ++i) {
+    Guid id = {};
+    result = source->table->receptorType(source, i, &id);
+    if (result != kOk) return result;
+    if (sameGuid(id, kPixelReceptorId)) return kOk;
+  }
+  return kErrBadFormat;
+}
+
+Result QDX_CALL setSource(ExportAgent* self, HostImageSource* source) {
+  if (!source) return kErrBadFormat;
+  Result result = acceptsPixelReceptor(source);
+  if (result != kOk) return result;
+  ExportAgentObject* agent = fromAgent(self);
+  addReference(source);
+  dropReference(agent->imageSource);
+  agent->imageSource = source;
+  return kOk;
+}
+
+Result QDX_CALL setOptions(ExportAgent* self, HostDictionary* options) {
+  if (!options) return kErrFailed;
+  ExportAgentObject* agent = fromAgent(self);
+  addReference(options);
+  dropReference(agent->options);
+  agent->options = options;
+  int32_t bits = 0;
+  Result result = options->table->get(options, kDictInt32, &bits, sizeof bits, kBitsPerPixelKey);
+  if (result != kOk) return result;
+  ComponentInstance* instance = instanceOf(self);
+  instance->exportWithAlpha = bits == kBitsWithAlpha ? 1 : 0;
+  instance->optionsSet = 1;
+  return kOk;
+}
+
+Result QDX_CALL getOptions(ExportAgent* self, HostDictionary** out) {
+  *out = fromAgent(self)->options;
+  addReference(*out);
+  return kOk;
+}
+
+Result QDX_CALL newDefaultOptions(ExportAgent* self, HostDictionary** out) {
+  return makeDefaultOptions(instanceOf(self)->services, out);
+}
+
+Result QDX_CALL showOptions(ExportAgent* self, void* ownerWindow, HostDictionary** place) {
+  return showExportOptions(instanceOf(self), ownerWindow, place);
+}
+
+Result QDX_CALL reservedQuery(ExportAgent* self, int32_t* out) {
+  if (!fromAgent(self)->imageSource) return kErrFailed;
+  *out = -1;
+  return kOk;
+}
+
+// The stream of a kind-2 spec opens an existing file, so the file is first
+// replaced by an empty one. A path not terminated within the buffer is refused
+// before anything is deleted.
+Result emptyFile(HostFileServices* files, uintptr_t value) {
+  char path[kPathBufferSize];
+  Result result = files->table->pathFromFileSpec(files, value, kPathBufferSize, path);
+  if (result != kOk) return result;
+  if (!std::memchr(path, 0, kPathBufferSize)) return kErrFailed;
+  std::remove(path);
+  if (FILE* file = std::fopen(path, "w")) std::fclose(file);
+  return kOk;
+}
+
+Result exportThroughStream(ExportAgent* self, HostFileServices* files, const FileSpec* spec) {
+  HostStream* stream = nullptr;
+  Result result = files->table->streamFromFileSpec(files, spec, &stream);
+  if (result != kOk) return result;
+  result = stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode);
+  if (result == kOk) result = self->table->exportToStream(self, stream);
+  stream->table->flush(stream);
+  stream->table->close(stream);
+  release(stream);
+  return result;
+}
+
+Result QDX_CALL exportToFile(ExportAgent* self, const FileSpec* spec) {
+  HostServices* services = instanceOf(self)->services;
+  HostFileServices* files = nullptr;
+  Result result = services->table->createService(services, &kServiceClassId, &kFileServicesId,
+                                                 reinterpret_cast<void**>(&files));
+  if (result != kOk) return result;
+  if (spec->kind == kFileSpecPathKind) result = emptyFile(files, spec->value);
+  if (result == kOk) result = exportThroughStream(self, files, spec);
+  release(files);
+  return result;
+}
+
+Result QDX_CALL exportToStream(ExportAgent* self, HostStream* stream) {
+  HostImageSource* source = fromAgent(self)->imageSource;
+  if (!source) return kErrOutOfMemory;
+  PixelReceptor* receptor = nullptr;
+  Result result = self->table->common.queryInterface(self, &kPixelReceptorId, reinterpret_cast<void**>(&receptor));
+  if (result != kOk) return result;
+  const ReceptorInit init = {0, 0, stream};
+  result = receptor->table->init(receptor, &init);
+  if (result == kOk) {
+    addReference(stream);  // held for the time of the push
+    result = source->table->pushTo(source, receptor, &kPixelReceptorId);
+    release(receptor);
+    release(stream);
+  } else {
+    release(receptor);
+  }
+  return result;
+}
+
+void destroy(InterfaceObject* object) {
+  auto* agent = reinterpret_cast<ExportAgentObject*>(object);
+  dropReference(agent->imageSource);
+  dropReference(agent->options);
+}
+
+using ExportCommon = CommonOperations<ExportAgent, destroy>;
+const ExportAgentTable kTable = {ExportCommon::slots, receptorTypeCount, receptorType,     setSource,
+                                 setOptions,          getOptions,        newDefaultOptions, showOptions,
+                                 reservedQuery,       exportToFile,      exportToStream};
 
 Result construct(InterfaceObject* object) {
+  auto* agent = reinterpret_cast<ExportAgentObject*>(object);
   object->table = &kTable;
+  agent->imageSource = nullptr;
+  agent->options = nullptr;
+  ComponentInstance* instance = object->instance;
+  Result result = makeDefaultOptions(instance->services, &agent->options);
+  if (result != kOk) return result;
+  instance->exportWithAlpha = 0;
+  instance->optionsSet = 0;
   return kOk;
 }
 
 }  // namespace
 
-const char kBitsPerPixelKey[] = "PixelFormat_BitsPerPixel";
-
 Result createExportAgent(ComponentInstance* instance, void** out) {
-  return createObject(instance, sizeof(InterfaceObject), construct, destroyNothing, out);
+  return createObject(instance, sizeof(ExportAgentObject), construct, destroy, out);
 }
