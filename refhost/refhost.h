@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ class Faults {
   // it must fail with, or kOk.
   Result enter(HostOp op);
   // Called by HostStream::read after enter(): the count to report.
-  int32_t readCount(int32_t asked);
+  int32_t readCount(int32_t asked) const;
 
  private:
   struct Rule {
@@ -92,7 +93,6 @@ class Faults {
   int32_t shortReadBytes_ = 0;
   int64_t calls_ = 0;
   int perOp_[static_cast<int>(HostOp::Count)] = {};
-  int reads_ = 0;
   std::vector<HostOp> log_;
 };
 
@@ -110,6 +110,8 @@ struct Accounts {
   int64_t openStreams = 0;       // opened and not closed
   int64_t streamsOpened = 0;     // total opens
   int64_t streamsClosed = 0;     // total closes
+  int64_t hostReferences = 0;    // references added and not released on the host's own services, allocator, registry
+  int64_t usageFaults = 0;       // misuse seen: double or unknown frees, freeing a locked block, unlocking an unlocked one...
 };
 
 struct Plugin {
@@ -124,9 +126,10 @@ struct Plugin {
 // The plug-in build the tests and tools load by default.
 const char* defaultPluginPath();
 
-class MemoryStreamObject;
-class ImageSourceObject;
-class RecordingReceptor;
+struct HostState;
+
+// The format id HostFormatRegistry::formatIdByName gives for "kZilCfFormat_QDX".
+constexpr int16_t kQdxFormatId = static_cast<int16_t>(0xC0DE);
 
 // A host stream backed by memory; the host keeps the bytes after the stream is gone.
 struct StreamData {
@@ -149,8 +152,11 @@ struct ReceivedImage {
   ImageDescription description = {};
   std::vector<int32_t> offeredTypes;
   std::vector<ImageSize> offeredSizes;
+  std::vector<int32_t> offeredModes;
+  int32_t reservedValue = 0;
   std::vector<int32_t> rowNumbers;
-  std::vector<uint8_t> pixels;  // rows as received, concatenated
+  std::vector<uint8_t> pixels;  // rows as received, concatenated (unless the choice keeps none)
+  std::vector<std::string> violations;  // breaches of the exchange: bad byte counts, rows out of order, ...
 };
 
 // How the host's own receptor answers an import.
@@ -160,7 +166,11 @@ struct ReceptorChoice {
   HostOp failOp = HostOp::Count;  // one of the Receptor* ops, or Count for none
   int failAtCall = 0;           // which call of failOp (from 1)
   Result failCode = kErrStop;
+  bool keepPixels = true;       // false for images too large to hold
 };
+
+// Makes the rows of a generated source: `width` pixels of the source's type into `out`.
+using RowGenerator = std::function<void(int32_t y, int32_t width, uint8_t* out)>;
 
 class Host {
  public:
@@ -201,14 +211,17 @@ class Host {
   // A data object that HostFileServices::streamFromData turns into a memory stream over `data`.
   void* newDataObject(std::shared_ptr<StreamData> data);
   void releaseDataObject(void* dataObject);
+  int32_t dataObjectReferences(void* dataObject) const;
 
   // A FileSpec of kind 2 naming a path, valid while the host lives.
   FileSpec fileSpec(const std::string& path);
 
-  HostImageSource* newImageSource(std::shared_ptr<const Image> image);
+  // Image sources, one reference each. A source made with offersPixelReceptor
+  // false lists only receptor ids other than the PixelReceptor id.
+  HostImageSource* newImageSource(std::shared_ptr<const Image> image, bool offersPixelReceptor = true);
   // An image source whose rows come from a generator, never held whole.
-  HostImageSource* newGeneratedSource(int32_t width, int32_t height, int32_t pixelType,
-                                      void (*row)(int32_t y, int32_t width, uint8_t* out));
+  HostImageSource* newGeneratedSource(int32_t width, int32_t height, int32_t pixelType, RowGenerator row,
+                                      bool offersPixelReceptor = true);
   // The host's own receptor for imports.
   PixelReceptor* newReceptor(ReceptorChoice choice, std::shared_ptr<ReceivedImage> received);
 
@@ -224,7 +237,16 @@ class Host {
 
   Faults& faults() { return faults_; }
   Accounts& accounts() { return accounts_; }
+  const Accounts& accounts() const { return accounts_; }
   void resetPeak();
+
+  // Moves an unlocked block's storage to a new address at each first lock, so
+  // that an address kept past unlock points at freed memory. On by default.
+  void setMovingBlocks(bool moving);
+  // Makes pathFromFileSpec fill the whole buffer with no terminator.
+  void setUnterminatedPaths(bool unterminated);
+  // Every misuse counted in accounts().usageFaults, described, in order.
+  std::vector<std::string> usageFaultLog() const;
 
   // True when nothing is left over; otherwise says what is.
   bool balanced(std::string* leftovers) const;
@@ -235,8 +257,7 @@ class Host {
 
  private:
   static const Guid& kClassIdRef();
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HostState> impl_;
   Plugin plugin_;
   Faults faults_;
   Accounts accounts_;

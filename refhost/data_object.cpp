@@ -1,0 +1,66 @@
+// Data objects: what the host hands an ImportAgent to read, holding bytes that
+// HostFileServices::streamFromData turns into a stream.
+#include "refhost/host_state.h"
+
+namespace refhost {
+
+namespace {
+
+struct HostDataObject;
+
+struct HostDataObjectTable {
+  CommonSlots<HostDataObject> common;
+};
+
+struct HostDataObject {
+  const HostDataObjectTable* table;
+};
+
+struct DataObject {
+  HostDataObject face;
+  HostState* state;
+  int32_t refs;
+  std::shared_ptr<StreamData> data;
+};
+
+DataObject* fromDataObject(void* object) { return reinterpret_cast<DataObject*>(object); }
+
+void destroyDataObject(DataObject* object) {
+  object->state->dataObjects.erase(object);
+  object->state->objectGone("data object");
+  delete object;
+}
+
+using Slots = CountedSlots<DataObject, HostDataObject, destroyDataObject>;
+const HostDataObjectTable kTable = {Slots::slots};
+
+}  // namespace
+
+void* makeDataObject(HostState* state, std::shared_ptr<StreamData> data) {
+  if (!data) data = std::make_shared<StreamData>();
+  auto* object = new DataObject{{&kTable}, state, 1, std::move(data)};
+  state->dataObjects.insert(object);
+  state->objectBorn("data object");
+  return object;
+}
+
+std::shared_ptr<StreamData> dataObjectBytes(HostState* state, void* dataObject) {
+  if (!state->dataObjects.count(dataObject)) return nullptr;
+  return fromDataObject(dataObject)->data;
+}
+
+int32_t dataObjectRefs(void* dataObject) { return dataObject ? fromDataObject(dataObject)->refs : 0; }
+
+void releaseDataObjectRef(void* dataObject) {
+  if (dataObject) Slots::release(&fromDataObject(dataObject)->face);
+}
+
+void* Host::newDataObject(std::shared_ptr<StreamData> data) { return makeDataObject(impl_.get(), std::move(data)); }
+
+void Host::releaseDataObject(void* dataObject) { releaseDataObjectRef(dataObject); }
+
+int32_t Host::dataObjectReferences(void* dataObject) const {
+  return impl_->dataObjects.count(dataObject) ? dataObjectRefs(dataObject) : 0;
+}
+
+}  // namespace refhost
