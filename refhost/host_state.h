@@ -53,6 +53,7 @@ struct HostState {
   std::unordered_map<uintptr_t, MemoryBlock> memoryBlocks;  // handle -> block
   uintptr_t nextHandle = 0;
   std::map<ComponentInstance*, int32_t> instances;  // instance -> references
+  TermInstanceProc termInstance = nullptr;
 
   std::map<std::pair<std::string, std::string>, DictionaryObject*> registryEntries;
   std::vector<std::string> registryLog;

@@ -38,10 +38,7 @@ int32_t QDX_CALL instanceRelease(ComponentInstance* self) {
   --state->accounts().instanceRefs;
   int32_t count = --found->second;
   if (count == 0) {
-    TermInstanceProc term = nullptr;
-    InitInstanceProc init = nullptr;
-    int32_t size = 0;
-    if (state->host->plugin().getClassForm(&kClassId, &size, &init, &term) == kOk && term) term(self);
+    if (state->termInstance) state->termInstance(self);
     state->instances.erase(found);
     --state->accounts().liveInstances;
     std::free(self);
@@ -71,6 +68,7 @@ ComponentInstance* Host::newInstance() {
     std::free(instance);
     return nullptr;
   }
+  impl_->termInstance = term;
   impl_->instances[instance] = 1;
   ++accounts_.liveInstances;
   ++accounts_.instanceRefs;

@@ -31,7 +31,7 @@ enum class HostOp {
   MemoryAllocAlt,  // fails by giving null
   MemoryLock,      // fails by giving null
   StreamOpen,
-  StreamClose,
+  StreamClose,  // closes the stream even when made to fail
   StreamFlush,
   StreamRead,
   StreamWrite,
@@ -64,7 +64,7 @@ class Faults {
  public:
   // The n-th call (from 1) of op fails with code (null for the allocating ops).
   void failNth(HostOp op, int n, Result code = kErrFailed);
-  // The k-th failable call of any op (from 1) fails with code.
+  // The k-th failable call of any op (from 1) fails with code; 0 for none.
   void failCall(int64_t k, Result code = kErrFailed);
   // The n-th HostStream::read (from 1) reports `bytes` read (fewer than asked) and succeeds.
   void shortRead(int n, int32_t bytes);
@@ -137,7 +137,8 @@ struct StreamData {
 };
 
 // An in-memory image of PixelType 0, 1 or 4, offered the way a real host would:
-// RGB offers [0], RGBA [1, 0], CMYK [4, 0].
+// RGB offers [0], RGBA [1, 0], CMYK [4, 0]. Types 2 and 3 are offered as
+// themselves alone, for receptors that must refuse them.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
@@ -148,7 +149,7 @@ struct Image {
 
 // What the host's own receptor saw during an import.
 struct ReceivedImage {
-  std::vector<std::string> calls;  // "negotiate", "begin", "putRow", "end" in order
+  std::vector<std::string> calls;  // "negotiate", "begin", "putRow", "end" (and "init", "reservedOperation") in order
   ImageDescription description = {};
   std::vector<int32_t> offeredTypes;
   std::vector<ImageSize> offeredSizes;

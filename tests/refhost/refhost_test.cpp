@@ -625,3 +625,61 @@ TEST_F(Bare, ReceptorRecordsBreachesOfTheExchange) {
 }
 
 }  // namespace
+
+// The host's pieces meet the plug-in in both directions.
+
+namespace {
+
+uint8_t sample(int32_t y, int32_t x, int channel) { return static_cast<uint8_t>(x * 3 + y * 5 + channel * 40); }
+
+TEST_F(Loaded, ExportThenImportThroughThePluginGivesTheImageBack) {
+  const int32_t width = 300;
+  const int32_t height = 200;
+  ComponentInstance* instance = host.newInstance();
+  ASSERT_NE(instance, nullptr);
+  HostImageSource* source = host.newGeneratedSource(width, height, kPixelRgb, [](int32_t y, int32_t w, uint8_t* out) {
+    for (int32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = sample(y, x, c);
+    }
+  });
+  TempFile file("refhost_test_export.qdx");
+  FileSpec spec = host.fileSpec(file.path);
+  ExportAgent* exporter = nullptr;
+  ASSERT_EQ(host.create(instance, kExportAgentId, &exporter), kOk);
+  ASSERT_EQ(exporter->table->setSource(exporter, source), kOk);
+  ASSERT_EQ(exporter->table->exportToFile(exporter, &spec), kOk);
+  EXPECT_EQ(host.accounts().openStreams, 0);
+  EXPECT_EQ(host.accounts().liveObjects, 2);  // the source and the options dictionary, held by the agent
+  release(exporter);
+  release(source);
+
+  auto data = std::make_shared<refhost::StreamData>();
+  data->bytes = file.contents();
+  ASSERT_GT(data->bytes.size(), 512u);
+  void* dataObject = host.newDataObject(data);
+  ImportAgent* importer = nullptr;
+  ASSERT_EQ(host.create(instance, kImportAgentId, &importer), kOk);
+  ASSERT_EQ(importer->table->setSource(importer, dataObject), kOk);
+  auto received = std::make_shared<refhost::ReceivedImage>();
+  refhost::ReceptorChoice choice;
+  choice.pixelType = kPixelRgb;
+  PixelReceptor* receptor = host.newReceptor(choice, received);
+  ASSERT_EQ(importer->table->importTo(importer, receptor, &kPixelReceptorId), kOk);
+  EXPECT_TRUE(received->violations.empty()) << received->violations[0];
+  EXPECT_EQ(received->description.height, height);
+  EXPECT_EQ(received->description.width, width);
+  ASSERT_EQ(received->pixels.size(), static_cast<size_t>(width * height * 3));
+  for (int32_t y = 0; y < height; y += 37) {
+    for (int32_t x = 0; x < width; x += 41) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(received->pixels[(static_cast<size_t>(y) * width + x) * 3 + c], sample(y, x, c)) << y << "," << x;
+      }
+    }
+  }
+  release(receptor);
+  release(importer);
+  host.releaseDataObject(dataObject);
+  host.releaseInstance(instance);
+}
+
+}  // namespace
