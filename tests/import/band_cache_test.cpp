@@ -1,0 +1,166 @@
+// The band cache: one load per band, a buffer per level, only the records the
+// pixel type needs, and every block given back when a load fails.
+#include <vector>
+
+#include "import/import_harness.h"
+#include "import/qdx_reader.h"
+#include "qdx/geometry.h"
+
+namespace {
+
+using refhost::HostOp;
+
+class BandCacheTest : public DirectReaderTest {
+ protected:
+  void TearDown() override {
+    if (opened) reader.close();
+    DirectReaderTest::TearDown();
+  }
+
+  void openFile(const fixture::Spec& spec) { openBytes(fixture::build(spec)); }
+
+  void openBytes(const std::vector<uint8_t>& bytes) {
+    reader.open(openStream(bytes), memory);
+    opened = true;
+    int16_t count = 0;
+    int32_t types[kOfferCapacity];
+    LevelTable levels;
+    ASSERT_EQ(reader.readHeader(&description, &count, types, &levels), kOk);
+  }
+
+  // Chooses a pixel type and a level for the following getRow calls.
+  void choose(int32_t pixelType, int32_t level) {
+    LevelSize size = levelSize(reader.header, level);
+    description.pixelType = pixelType;
+    description.width = size.width;
+    description.height = size.height;
+    ASSERT_EQ(QdxReader::rowBytes(&description), kOk);
+    row.assign(description.rowBytes, 0);
+  }
+
+  Result getRow(int32_t y, int32_t level) { return reader.getRow(y, level, description, row.data()); }
+
+  int reads() const { return host.faults().count(HostOp::StreamRead); }
+
+  QdxReader reader = {};
+  bool opened = false;
+  ImageDescription description = {};
+  std::vector<uint8_t> row;
+};
+
+fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
+  fixture::Spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.channelCount = channelCount;
+  spec.sample = patternSample;
+  return spec;
+}
+
+TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
+  openFile(rgbSpec(300, 300, 3));  // 3 tiles across
+  choose(0, 0);
+  // A load: per tile one directory entry, then per record its kind byte and its payload.
+  const int loadReads = 3 * (1 + 2 * 3);
+  int before = reads();
+  ASSERT_EQ(getRow(0, 0), kOk);
+  EXPECT_EQ(reads() - before, loadReads);
+  for (int32_t y = 1; y < 128; ++y) ASSERT_EQ(getRow(y, 0), kOk);
+  EXPECT_EQ(reads() - before, loadReads);
+  ASSERT_EQ(getRow(128, 0), kOk);
+  EXPECT_EQ(reads() - before, 2 * loadReads);
+  EXPECT_EQ(reader.cachedBand, 1);
+  EXPECT_EQ(reader.cachedLevel, 0);
+}
+
+TEST_F(BandCacheTest, EachLevelGetsABufferOfItsOwn) {
+  openFile(rgbSpec(300, 300, 3));
+  choose(0, 0);
+  int allocs = host.faults().count(HostOp::MemoryAlloc);
+  ASSERT_EQ(getRow(0, 0), kOk);
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 3 * kPlaneBytes);
+  ASSERT_EQ(getRow(130, 0), kOk);  // same level: the buffer is used again, only a scratch plane is new
+  EXPECT_EQ(host.faults().count(HostOp::MemoryAlloc) - allocs, 3);
+  choose(0, 1);                     // 150 pixels: 2 tiles across
+  ASSERT_EQ(getRow(0, 1), kOk);
+  EXPECT_EQ(host.accounts().memoryBlocks, 1);
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 2 * kPlaneBytes);
+  EXPECT_EQ(reader.cachedLevel, 1);
+  EXPECT_EQ(host.accounts().locks, 0);
+}
+
+// A 4-channel file read as pixelType 0: the fourth record of every group is
+// never read, so even a broken one does no harm.
+TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
+  fixture::Spec spec = rgbSpec(130, 20, 4);
+  std::vector<uint8_t> file = fixture::build(spec);
+  for (int32_t column = 0; column < 2; ++column) {
+    file[fixture::groupOffset(spec, file, 0, column, 0) + 3 * 16385] = 0xFF;  // kind byte of channel 3
+  }
+  openBytes(file);
+  choose(0, 0);
+  int before = reads();
+  ASSERT_EQ(getRow(0, 0), kOk);
+  EXPECT_EQ(reads() - before, 2 * (1 + 2 * 3));
+  choose(1, 0);
+  EXPECT_EQ(getRow(0, 0), kErrBadFormat);
+}
+
+TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
+  struct Case {
+    const char* name;
+    HostOp op;
+    int n;  // counted from the first getRow
+    Result result;
+  };
+  const Case cases[] = {
+      {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory},
+      {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory},
+      {"scratch plane not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
+      {"scratch plane not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
+      {"band not locked for the conversion", HostOp::MemoryLock, 3, kErrOutOfMemory},
+      {"directory entry unreadable", HostOp::StreamRead, 1, kErrCancelled},
+      {"seek to a record refused", HostOp::StreamSetPosition, 2, kErrInUse},
+      {"kind byte unreadable", HostOp::StreamRead, 2, kErrFailed},
+      {"payload unreadable", HostOp::StreamRead, 3, kErrFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openFile(rgbSpec(200, 10, 3));
+    choose(0, 0);
+    host.faults().clear();
+    host.faults().failNth(c.op, host.faults().count(c.op) + c.n, c.result);
+    EXPECT_EQ(getRow(0, 0), c.result);
+    EXPECT_EQ(host.accounts().locks, 0);
+    EXPECT_LE(host.accounts().memoryBlocks, 1);  // at most the band buffer, which close gives back
+    host.faults().clear();
+    reader.close();
+    opened = false;
+    EXPECT_EQ(host.accounts().memoryBlocks, 0);
+  }
+}
+
+TEST_F(BandCacheTest, AShortReadOfAKindByteGivesOutOfMemory) {
+  openFile(rgbSpec(20, 10, 3));
+  choose(0, 0);
+  host.faults().shortRead(host.faults().count(HostOp::StreamRead) + 2, 0);  // the first kind byte
+  EXPECT_EQ(getRow(0, 0), kErrOutOfMemory);
+}
+
+// After a failed load the key no longer names a band, so a later row can't
+// be served from a buffer whose content is undefined.
+TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
+  openFile(rgbSpec(20, 300, 3));
+  choose(0, 0);
+  ASSERT_EQ(getRow(0, 0), kOk);
+  host.faults().failNth(HostOp::StreamRead, host.faults().count(HostOp::StreamRead) + 1);
+  EXPECT_EQ(getRow(128, 0), kErrFailed);
+  EXPECT_EQ(reader.cachedBand, -1);
+  EXPECT_EQ(reader.cachedLevel, -1);
+  host.faults().clear();
+  ASSERT_EQ(getRow(0, 0), kOk);
+  const uint8_t expected[3] = {patternSample(0, 0, 0, 0), patternSample(0, 0, 0, 1), patternSample(0, 0, 0, 2)};
+  EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + 3), std::vector<uint8_t>(expected, expected + 3));
+}
+
+}  // namespace

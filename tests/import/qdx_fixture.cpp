@@ -1,0 +1,163 @@
+#include "import/qdx_fixture.h"
+
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+
+constexpr int32_t kSide = 128;
+constexpr int32_t kPlane = kSide * kSide;
+
+const char kMagic[] = "PELK LARGE FORMAT\x1A";
+const char kOtherMagic[] = "SOMETHING ELSE!!!\x1A";
+
+int32_t tilesFor(int32_t pixels) { return (pixels + kSide - 1) / kSide; }
+
+std::vector<uint8_t> planeOf(const Spec& spec, int32_t level, int32_t column, int32_t row, int32_t channel) {
+  std::vector<uint8_t> plane(kPlane);
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) {
+      plane[y * kSide + x] = spec.sample(level, column * kSide + x, row * kSide + y, channel);
+    }
+  }
+  return plane;
+}
+
+std::vector<uint8_t> recordOf(const Spec& spec, int32_t level, int32_t column, int32_t row, int32_t channel) {
+  std::vector<uint8_t> plane = planeOf(spec, level, column, row, channel);
+  Form form = spec.form ? spec.form(level, column, row, channel) : Form::Raw;
+  switch (form) {
+    case Form::Raw: return rawRecord(plane.data());
+    case Form::RunLength: return runLengthRecord(plane.data());
+    case Form::Solid:
+      for (uint8_t b : plane) {
+        if (b != plane[0]) throw std::logic_error("a solid record needs a uniform plane");
+      }
+      return solidRecord(plane[0]);
+  }
+  return {};
+}
+
+}  // namespace
+
+Level levelOf(const Spec& spec, int32_t level) {
+  int32_t w = spec.width >> level;
+  int32_t h = spec.height >> level;
+  return {w, h, tilesFor(w), tilesFor(h)};
+}
+
+int32_t totalTiles(const Spec& spec) {
+  int32_t tiles = 0;
+  for (int32_t l = 0; l < 7; ++l) tiles += levelOf(spec, l).tilesAcross * levelOf(spec, l).tilesDown;
+  return tiles;
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+  auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= uint32_t(bytes[at + i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+std::vector<uint8_t> header(const Spec& spec) {
+  std::vector<uint8_t> bytes(512, 0);
+  const char* magic = spec.otherMagic ? kOtherMagic : kMagic;
+  for (int i = 0; i < 18; ++i) bytes[i] = static_cast<uint8_t>(magic[i]);
+  put32(bytes, 18, spec.version);
+  put32(bytes, 22, spec.width);
+  put32(bytes, 26, spec.height);
+  put32(bytes, 30, spec.resolutionUnit);
+  put32(bytes, 34, spec.resolution);
+  put32(bytes, 38, spec.channelCount);
+  put32(bytes, 42, spec.colorMode);
+  // 46..57 reserved; the mask and the per-channel bytes are not read, but a real file has them.
+  if (spec.channelCount > 0 && spec.channelCount <= 32) {
+    put32(bytes, 58, spec.channelCount == 32 ? -1 : (1 << spec.channelCount) - 1);
+    for (int32_t c = 0; c < spec.channelCount; ++c) bytes[70 + c] = 255;
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> build(const Spec& spec) {
+  std::vector<uint8_t> file = header(spec);
+  int32_t tiles = totalTiles(spec);
+  file.resize(512 + 4 * size_t(tiles), 0);
+  struct Tile {
+    int32_t level, column, row;
+  };
+  std::vector<Tile> order;
+  for (int32_t l = 0; l < 7; ++l) {
+    Level size = levelOf(spec, l);
+    for (int32_t r = 0; r < size.tilesDown; ++r) {
+      for (int32_t c = 0; c < size.tilesAcross; ++c) order.push_back({l, c, r});
+    }
+  }
+  std::vector<size_t> index(order.size());
+  for (size_t i = 0; i < order.size(); ++i) index[i] = i;
+  if (spec.reverseGroups) index.assign(index.rbegin(), index.rend());
+  for (size_t i : index) {
+    put32(file, 512 + 4 * i, static_cast<int32_t>(file.size()));
+    for (int32_t channel = 0; channel < spec.channelCount; ++channel) {
+      std::vector<uint8_t> record = recordOf(spec, order[i].level, order[i].column, order[i].row, channel);
+      file.insert(file.end(), record.begin(), record.end());
+    }
+  }
+  return file;
+}
+
+int32_t groupOffset(const Spec& spec, const std::vector<uint8_t>& file, int32_t level, int32_t column,
+                    int32_t row) {
+  int32_t first = 0;
+  for (int32_t l = 0; l < level; ++l) first += levelOf(spec, l).tilesAcross * levelOf(spec, l).tilesDown;
+  return get32(file, 512 + 4 * size_t(first + row * levelOf(spec, level).tilesAcross + column));
+}
+
+std::vector<uint8_t> rawRecord(const uint8_t* plane) {
+  std::vector<uint8_t> record{0};
+  record.insert(record.end(), plane, plane + kPlane);
+  return record;
+}
+
+// Repeats of three or more become repeat runs, everything else literal runs.
+std::vector<uint8_t> runLengthRecord(const uint8_t* plane) {
+  std::vector<uint8_t> runs;
+  int32_t i = 0;
+  while (i < kPlane) {
+    int32_t same = 1;
+    while (i + same < kPlane && same < 127 && plane[i + same] == plane[i]) ++same;
+    if (same >= 3) {
+      runs.push_back(static_cast<uint8_t>(0x80 + same));
+      runs.push_back(plane[i]);
+      i += same;
+      continue;
+    }
+    int32_t length = 0;
+    while (i + length < kPlane && length < 127) {
+      if (i + length + 2 < kPlane && plane[i + length] == plane[i + length + 1] &&
+          plane[i + length] == plane[i + length + 2])
+        break;
+      ++length;
+    }
+    runs.push_back(static_cast<uint8_t>(length));
+    runs.insert(runs.end(), plane + i, plane + i + length);
+    i += length;
+  }
+  return runLengthRecordOf(runs);
+}
+
+std::vector<uint8_t> runLengthRecordOf(const std::vector<uint8_t>& runs) {
+  std::vector<uint8_t> record(5, 0);
+  record[0] = 1;
+  put32(record, 1, static_cast<int32_t>(runs.size()));
+  record.insert(record.end(), runs.begin(), runs.end());
+  return record;
+}
+
+std::vector<uint8_t> solidRecord(uint8_t value) { return {2, value}; }
+
+}  // namespace fixture
