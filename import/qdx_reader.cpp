@@ -46,18 +46,16 @@ const PlaneCountRule kPlaneCounts[] = {
     {kColorGrey, kPixelIndex, 1}, {kColorGrey, kPixelRgba, 2},       {kColorGrey, kPixelIndexAlpha, 2},
 };
 
-constexpr int32_t kMaxPixelBytes = 4;
-
 // A header is hostile until checked: every block the import will size from it
-// (directory, band buffer, row) must be addressable with int32 counts.
+// must be addressable with int32 counts. The band buffer of level 0, 128 rows
+// of at least 3 bytes a pixel, bounds every row (of at most 32 bytes a pixel) too.
 bool geometryFits(const QdxHeader& header, const ColorModel& model) {
   if (header.width <= 0 || header.height <= 0) return false;
   if (header.channelCount < model.components || header.channelCount > kMaxChannels) return false;
   int64_t directoryEnd = kDirectoryOffset + 4 * totalTiles(header);
   int64_t planes = std::min(header.channelCount, model.components + 1);
   int64_t bandBytes = planes * tileCounts(header, 0).tilesAcross * kPlaneBytes;
-  int64_t rowBytes = int64_t(header.width) * std::max(header.channelCount, kMaxPixelBytes);
-  return directoryEnd <= kMaxFileBytes && bandBytes <= kMaxFileBytes && rowBytes <= kMaxFileBytes;
+  return directoryEnd <= kMaxFileBytes && bandBytes <= kMaxFileBytes;
 }
 
 // Whole pixels per inch; the thousandths go before the unit is converted.
