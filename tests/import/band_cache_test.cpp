@@ -40,7 +40,7 @@ class BandCacheTest : public DirectReaderTest {
 
   Result getRow(int32_t y, int32_t level) { return reader.getRow(y, level, description, row.data()); }
 
-  int reads() const { return host.faults().count(HostOp::StreamRead); }
+  int reads() { return host.faults().count(HostOp::StreamRead); }
 
   QdxReader reader = {};
   bool opened = false;
@@ -102,6 +102,8 @@ TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
   EXPECT_EQ(reads() - before, 2 * (1 + 2 * 3));
+  reader.close();
+  openBytes(file);
   choose(1, 0);
   EXPECT_EQ(getRow(0, 0), kErrBadFormat);
 }

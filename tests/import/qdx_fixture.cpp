@@ -98,8 +98,7 @@ std::vector<uint8_t> build(const Spec& spec) {
     }
   }
   std::vector<size_t> index(order.size());
-  for (size_t i = 0; i < order.size(); ++i) index[i] = i;
-  if (spec.reverseGroups) index.assign(index.rbegin(), index.rend());
+  for (size_t i = 0; i < order.size(); ++i) index[i] = spec.reverseGroups ? order.size() - 1 - i : i;
   for (size_t i : index) {
     put32(file, 512 + 4 * i, static_cast<int32_t>(file.size()));
     for (int32_t channel = 0; channel < spec.channelCount; ++channel) {

@@ -26,8 +26,10 @@ class QdxReaderTest : public DirectReaderTest {
     int16_t count = -1;
     int32_t types[kOfferCapacity] = {-9, -9, -9, -9, -9, -9, -9, -9};
     read.result = reader.readHeader(&read.description, &count, types, &read.levels);
-    if (read.result == kOk) read.offer.assign(types, types + count);
-    if (read.result == kOk) EXPECT_EQ(types[count], -9) << "wrote past the offer";
+    if (read.result == kOk) {
+      read.offer.assign(types, types + count);
+      EXPECT_EQ(types[count], -9) << "wrote past the offer";
+    }
     read.header = reader.header;
     reader.close();
     return read;

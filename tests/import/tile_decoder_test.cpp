@@ -15,7 +15,7 @@ class TileDecoderTest : public DirectReaderTest {
   // Decodes `payload` (the record without its kind byte) into `plane`.
   Result decode(uint8_t kind, const std::vector<uint8_t>& payload, int32_t* payloadLength = nullptr) {
     HostStream* stream = openStream(payload);
-    int32_t length = -1;
+    int32_t length = payloadLength ? *payloadLength : -1;
     Result result = decodeTileRecord(stream, kind, plane.data(), &length, memory);
     if (payloadLength) *payloadLength = length;
     return result;
