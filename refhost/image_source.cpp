@@ -148,11 +148,12 @@ HostImageSource* Host::newImageSource(std::shared_ptr<const Image> image, bool o
 }
 
 HostImageSource* Host::newGeneratedSource(int32_t width, int32_t height, int32_t pixelType, RowGenerator row,
-                                          bool offersPixelReceptor) {
+                                          bool offersPixelReceptor, int32_t resolution) {
   SourcePixels pixels;
   pixels.width = width;
   pixels.height = height;
   pixels.pixelType = pixelType;
+  pixels.resolution = resolution;
   pixels.generator = std::move(row);
   pixels.offersPixelReceptor = offersPixelReceptor;
   return makeImageSource(impl_.get(), std::move(pixels));

@@ -220,9 +220,10 @@ class Host {
   // Image sources, one reference each. A source made with offersPixelReceptor
   // false lists only receptor ids other than the PixelReceptor id.
   HostImageSource* newImageSource(std::shared_ptr<const Image> image, bool offersPixelReceptor = true);
-  // An image source whose rows come from a generator, never held whole.
+  // An image source whose rows come from a generator, never held whole;
+  // `resolution` in whole pixels per inch.
   HostImageSource* newGeneratedSource(int32_t width, int32_t height, int32_t pixelType, RowGenerator row,
-                                      bool offersPixelReceptor = true);
+                                      bool offersPixelReceptor = true, int32_t resolution = 72);
   // The host's own receptor for imports.
   PixelReceptor* newReceptor(ReceptorChoice choice, std::shared_ptr<ReceivedImage> received);
 
