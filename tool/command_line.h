@@ -1,0 +1,36 @@
+// The commands' arguments: positional words and --options, checked against
+// what each command accepts.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+  const char* name;  // without the leading dashes
+  bool takesValue;
+};
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // flags map to ""
+
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  std::string value(const std::string& name) const;
+};
+
+// Options every command takes: --plugin PATH, --quiet, --help.
+extern const OptionSpec kCommonOptions[];
+
+// Reads argv[first..argc); `specs` ends with a null name. "--name=value" and
+// "--name value" both work; "--" ends the options.
+bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, Arguments* arguments,
+                    std::string* error);
+
+// Parses a whole decimal number into [low, high].
+bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* value);
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // also: `check` found problems
+constexpr int kExitUsage = 2;

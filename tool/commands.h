@@ -1,0 +1,23 @@
+// The tool's commands: each file defines one, with its help text.
+#pragma once
+
+#include "tool/command_line.h"
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for `qdx --help`
+  const char* help;     // the whole text of `qdx NAME --help`
+  const OptionSpec* options;
+  int positionalCount;  // exactly this many words after the command
+  int (*run)(const Arguments& arguments);
+};
+
+extern const Command kExportCommand;
+extern const Command kImportCommand;
+extern const Command kInfoCommand;
+extern const Command kCheckCommand;
+extern const Command kLevelsCommand;
+extern const Command kPluginCommand;
+
+// Prints "qdx NAME: message" on standard error.
+void reportError(const char* command, const std::string& message);

@@ -1,0 +1,44 @@
+// Walks a QDX file as it lies on disk, header, tile directory and every tile
+// record, without the plug-in: what `qdx info` shows and `qdx check` judges.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qdx/geometry.h"
+#include "qdx/header.h"
+
+struct FileProblem {
+  int64_t offset;  // where in the file the problem stands
+  std::string text;
+};
+
+struct RecordKinds {
+  int64_t raw = 0;
+  int64_t runLength = 0;
+  int64_t solid = 0;
+};
+
+struct FileWalk {
+  int64_t fileBytes = 0;
+  bool headerRead = false;  // the file holds the 512 header bytes
+  QdxHeader header = {};
+  int64_t totalTiles = 0;
+  int64_t directoryEnd = 0;    // first byte after the directory the header implies
+  int64_t entriesRead = 0;     // directory entries present in the file
+  int64_t groupsWalked = 0;    // tile groups whose every record was read
+  int64_t lowestGroup = -1, highestGroupEnd = -1;
+  RecordKinds kinds;
+  std::vector<FileProblem> problems;  // the first kMaxProblemsKept, in file order of discovery
+  int64_t problemCount = 0;           // all of them
+};
+
+constexpr size_t kMaxProblemsKept = 1000;
+
+// False only when the file cannot be opened or read; problems of its content
+// are in `walk`.
+bool walkQdxFile(const std::string& path, FileWalk* walk, std::string* error);
+
+// The channels a colour mode has, without and with alpha; false for an unknown mode.
+bool channelRange(int32_t colorMode, int32_t* least, int32_t* most);
