@@ -27,7 +27,7 @@ DataObject* fromDataObject(void* object) { return reinterpret_cast<DataObject*>(
 
 void destroyDataObject(DataObject* object) {
   object->state->dataObjects.erase(object);
-  object->state->objectGone("data object");
+  object->state->objectGone(object);
   delete object;
 }
 
@@ -40,7 +40,7 @@ void* makeDataObject(HostState* state, std::shared_ptr<StreamData> data) {
   if (!data) data = std::make_shared<StreamData>();
   auto* object = new DataObject{{&kTable}, state, 1, std::move(data)};
   state->dataObjects.insert(object);
-  state->objectBorn("data object");
+  state->objectBorn("data object", object);
   return object;
 }
 

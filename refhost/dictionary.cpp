@@ -93,7 +93,7 @@ Result QDX_CALL putValue(HostDictionary* self, int32_t type, const void* value, 
 }
 
 void destroyDictionary(DictionaryObject* dictionary) {
-  dictionary->state->objectGone("dictionary");
+  dictionary->state->objectGone(dictionary);
   delete dictionary;
 }
 
@@ -125,7 +125,7 @@ Result QDX_CALL create(HostDictionaryFactory* self, HostDictionary** out) {
 }
 
 void destroyFactory(FactoryObject* factory) {
-  factory->state->objectGone("dictionary factory");
+  factory->state->objectGone(factory);
   delete factory;
 }
 
@@ -136,13 +136,13 @@ const HostDictionaryFactoryTable kFactoryTable = {FactorySlots::slots, &create};
 
 HostDictionary* makeDictionary(HostState* state) {
   auto* dictionary = new DictionaryObject{{&kFreeTable}, state, 1, {}, {}};
-  state->objectBorn("dictionary");
+  state->objectBorn("dictionary", dictionary);
   return &dictionary->face;
 }
 
 HostDictionaryFactory* makeDictionaryFactory(HostState* state) {
   auto* factory = new FactoryObject{{&kFactoryTable}, state, 1};
-  state->objectBorn("dictionary factory");
+  state->objectBorn("dictionary factory", factory);
   return &factory->face;
 }
 

@@ -79,7 +79,7 @@ Result QDX_CALL pathFromFileSpec(HostFileServices* self, uintptr_t value, int32_
 }
 
 void destroyFileServices(FileServicesObject* object) {
-  object->state->objectGone("file services");
+  object->state->objectGone(object);
   delete object;
 }
 
@@ -106,7 +106,7 @@ Result QDX_CALL formatIdByName(HostFormatRegistry* self, const char* name, Forma
 }
 
 void destroyFormatRegistry(FormatRegistryObject* object) {
-  object->state->objectGone("format registry");
+  object->state->objectGone(object);
   delete object;
 }
 
@@ -117,13 +117,13 @@ const HostFormatRegistryTable kFormatTable = {FormatSlots::slots, &formatIdByNam
 
 HostFileServices* makeFileServices(HostState* state) {
   auto* object = new FileServicesObject{{&kFileTable}, state, 1};
-  state->objectBorn("file services");
+  state->objectBorn("file services", object);
   return &object->face;
 }
 
 HostFormatRegistry* makeFormatRegistry(HostState* state) {
   auto* object = new FormatRegistryObject{{&kFormatTable}, state, 1};
-  state->objectBorn("format registry");
+  state->objectBorn("format registry", object);
   return &object->face;
 }
 

@@ -10,6 +10,7 @@ HostState::HostState(Host* owner)
     : host(owner), services(makeServices(this)), allocator(makeAllocator(this)), registry(makeRegistry(this)) {}
 
 HostState::~HostState() {
+  for (auto& entry : live) entry.second.remove(entry.first);
   for (auto& entry : registryEntries) freeEntryDictionary(entry.second);
   for (auto& block : allocatorBlocks) std::free(block.first);
   freeAllMemoryBlocks(this);
@@ -23,14 +24,14 @@ void HostState::usageFault(const std::string& what) {
   usageFaults.push_back(what);
 }
 
-void HostState::objectBorn(const char* kind) {
+void HostState::born(const char* kind, void* object, void (*remove)(void*)) {
   ++accounts().liveObjects;
-  ++liveByKind[kind];
+  live[object] = LiveObject{kind, remove};
 }
 
-void HostState::objectGone(const char* kind) {
+void HostState::objectGone(void* object) {
   --accounts().liveObjects;
-  --liveByKind[kind];
+  live.erase(object);
 }
 
 Host::Host() : impl_(std::make_unique<HostState>(this)) {}
@@ -64,8 +65,9 @@ bool Host::balanced(std::string* leftovers) const {
   const HostState& state = *impl_;
   std::string text;
   std::string kinds;
-  for (const auto& entry : state.liveByKind) {
-    if (entry.second == 0) continue;
+  std::map<std::string, int> byKind;
+  for (const auto& entry : state.live) ++byKind[entry.second.kind];
+  for (const auto& entry : byKind) {
     kinds += (kinds.empty() ? "" : ", ") + entry.first + " x" + std::to_string(entry.second);
   }
   leftover(&text, accounts_.liveObjects, "live host objects" + (kinds.empty() ? "" : " (" + kinds + ")"));

@@ -38,8 +38,13 @@ struct HostState {
 
   // A misuse by the caller: counted and described for balanced().
   void usageFault(const std::string& what);
-  void objectBorn(const char* kind);
-  void objectGone(const char* kind);
+  // Counts a new host object; the host deletes it at its own end if the
+  // plug-in or the test never gave it back.
+  template <class Object>
+  void objectBorn(const char* kind, Object* object) {
+    born(kind, object, [](void* leftover) { delete static_cast<Object*>(leftover); });
+  }
+  void objectGone(void* object);
 
   bool movingBlocks = true;
   bool unterminatedPaths = false;
@@ -62,8 +67,15 @@ struct HostState {
   std::vector<std::string> paths;  // FileSpec values are indices from 1
   std::set<void*> dataObjects;
 
-  std::map<std::string, int64_t> liveByKind;
+  struct LiveObject {
+    const char* kind;
+    void (*remove)(void* object);
+  };
+  std::unordered_map<void*, LiveObject> live;
   std::vector<std::string> usageFaults;
+
+ private:
+  void born(const char* kind, void* object, void (*remove)(void*));
 };
 
 // The common slots of a host object kind: Object begins with its Face and has

@@ -111,7 +111,7 @@ Result QDX_CALL pushTo(HostImageSource* self, PixelReceptor* receptor, const Gui
 }
 
 void destroyImageSource(ImageSourceObject* source) {
-  source->state->objectGone("image source");
+  source->state->objectGone(source);
   delete source;
 }
 
@@ -131,7 +131,7 @@ bool validPixels(const SourcePixels& pixels) {
 HostImageSource* makeImageSource(HostState* state, SourcePixels pixels) {
   if (!validPixels(pixels)) return nullptr;
   auto* source = new ImageSourceObject{{&kTable}, state, 1, std::move(pixels)};
-  state->objectBorn("image source");
+  state->objectBorn("image source", source);
   return &source->face;
 }
 

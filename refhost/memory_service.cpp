@@ -131,7 +131,7 @@ void QDX_CALL unlockBlock(HostMemory* self, MemoryHandle handle) {
 }
 
 void destroyMemory(MemoryObject* memory) {
-  memory->state->objectGone("memory");
+  memory->state->objectGone(memory);
   delete memory;
 }
 
@@ -143,7 +143,7 @@ const HostMemoryTable kTable = {Slots::slots, &allocBlock, &allocAltBlock, &free
 
 HostMemory* makeMemory(HostState* state) {
   auto* memory = new MemoryObject{{&kTable}, state, 1};
-  state->objectBorn("memory");
+  state->objectBorn("memory", memory);
   return &memory->face;
 }
 

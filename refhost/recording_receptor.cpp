@@ -118,7 +118,7 @@ Result QDX_CALL end(PixelReceptor* self) {
 }
 
 void destroyReceptor(RecordingReceptor* receptor) {
-  receptor->state->objectGone("receptor");
+  receptor->state->objectGone(receptor);
   delete receptor;
 }
 
@@ -131,7 +131,7 @@ PixelReceptor* makeRecordingReceptor(HostState* state, ReceptorChoice choice,
                                      std::shared_ptr<ReceivedImage> received) {
   if (!received) received = std::make_shared<ReceivedImage>();
   auto* receptor = new RecordingReceptor{{&kTable}, state, 1, choice, std::move(received)};
-  state->objectBorn("receptor");
+  state->objectBorn("receptor", receptor);
   return &receptor->face;
 }
 

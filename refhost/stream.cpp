@@ -120,7 +120,7 @@ void destroyStream(StreamObject* stream) {
     stream->backend->close();
     --state->accounts().openStreams;
   }
-  state->objectGone("stream");
+  state->objectGone(stream);
   delete stream;
 }
 
@@ -131,7 +131,7 @@ const HostStreamTable kTable = {Slots::slots, &openStream,  &closeStream, &flush
 HostStream* makeStream(HostState* state, std::unique_ptr<StreamBackend> backend) {
   if (!backend) return nullptr;
   auto* stream = new StreamObject{{&kTable}, state, 1, std::move(backend)};
-  state->objectBorn("stream");
+  state->objectBorn("stream", stream);
   return &stream->face;
 }
 

@@ -186,6 +186,27 @@ TEST_F(Bare, LeftoversAreNamed) {
   EXPECT_TRUE(host.balanced(&why)) << why;
 }
 
+// What a test leaves behind is named, and freed with the host (the leak
+// checker of the sanitizer build sees to the second part).
+TEST(HostEnd, LeftoverObjectsGoWithTheHost) {
+  {
+    Host host;
+    HostStream* stream = host.newFileStream("refhost_test_leftover.bin");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode), kOk);
+    host.newDictionary();
+    host.newDataObject(nullptr);
+    HostMemory* memory = host.memory();
+    memory->table->alloc(memory, 64);
+    std::string why;
+    EXPECT_FALSE(host.balanced(&why));
+    EXPECT_NE(why.find("4 live host objects (data object x1, dictionary x1, memory x1, stream x1)"), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("1 streams open"), std::string::npos) << why;
+  }
+  std::remove("refhost_test_leftover.bin");
+}
+
 // Streams.
 
 struct TempFile {
