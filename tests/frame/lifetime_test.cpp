@@ -77,7 +77,7 @@ TEST_F(LifetimeTest, QueryInterfaceAnswersExactlyAsTheInstanceDoes) {
   release(info);
   EXPECT_EQ(kOk, host.plugin().canUnloadNow());
 
-  host.faults().failNth(refhost::HostOp::InstanceQueryInterface, 1, kErrNoClass);
+  host.faults().failNth(refhost::HostOp::InstanceQueryInterface, 2, kErrNoClass);  // the first one succeeded above
   void* none = nullptr;
   EXPECT_EQ(kErrNoClass, registrar->table->common.queryInterface(registrar, &kFileFormatInfoId, &none));
   EXPECT_EQ(kErrNoInterface, registrar->table->common.queryInterface(registrar, &kClassEntryId, &none));

@@ -37,7 +37,7 @@ const std::vector<std::string> kAllEntries = {
     "FileFormatInfo/FileExts=*.qdx",
     "ImportAgent/UnderstoodReceptors={BCC00E6A-B303-11CF-9432-080007160DC3}",
     "ExportAgent/ProvidedReceptors={BCC00E6A-B303-11CF-9432-080007160DC3}",
-    "ExportAgent/HasUI=byte 1",
+    "ExportAgent/HasUI=1",
 };
 
 TEST_F(RegistrarTest, WritesThreeEntriesAndNineValuesInOrder) {
@@ -47,7 +47,8 @@ TEST_F(RegistrarTest, WritesThreeEntriesAndNineValuesInOrder) {
   EXPECT_EQ(9, host.faults().count(refhost::HostOp::DictionaryPut));
 }
 
-TEST_F(RegistrarTest, StopsAtTheFirstFailureAndKeepsWhatWasWritten) {
+// Each case has a host of its own, so no other object of the library is alive.
+TEST(RegistrarFailureTest, StopsAtTheFirstFailureAndKeepsWhatWasWritten) {
   struct Case {
     refhost::HostOp op;
     int n;
