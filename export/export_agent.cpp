@@ -117,9 +117,12 @@ Result exportThroughStream(ExportAgent* self, HostFileServices* files, const Fil
   if (result != kOk) return result;
   result = stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode);
   if (result == kOk) result = self->table->exportToStream(self, stream);
-  stream->table->flush(stream);
-  stream->table->close(stream);
+  // Both always run; a file that didn't reach its storage is no success.
+  Result flushed = stream->table->flush(stream);
+  Result closed = stream->table->close(stream);
   release(stream);
+  if (result == kOk) result = flushed;
+  if (result == kOk) result = closed;
   return result;
 }
 

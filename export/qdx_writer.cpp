@@ -38,6 +38,7 @@ void setChannels(QdxHeader* header, int32_t channelCount, int32_t colorMode, con
 bool fitsFile(const QdxHeader& header) {
   if (header.width <= 0 || header.height <= 0 || header.channelCount <= 0) return false;
   int64_t tiles = totalTiles(header);
+  if (tiles > kMaxFileBytes / kRawRecordBytes) return false;  // keeps the products below within 64 bits
   int64_t fileBytes = kDirectoryOffset + 4 * tiles + tiles * header.channelCount * kRawRecordBytes;
   int64_t bandBytes = int64_t(header.channelCount) * tileCounts(header, 0).tilesAcross * kPlaneBytes;
   return fileBytes <= kMaxFileBytes && bandBytes <= kMaxFileBytes;
@@ -229,8 +230,10 @@ Result QdxWriter::writeDirectory() {
   if (entries) unlockBlock(memory, directoryBlock);
   if (scratch) unlockBlock(memory, scratchBlock);
   if (scratchBlock) memory->table->free(memory, scratchBlock);
-  stream->table->setPosition(stream, position);
-  return result;
+  // Left at 512, the next group would overwrite the directory: a failed
+  // return is a failure of the whole rewrite.
+  Result restored = stream->table->setPosition(stream, position);
+  return result != kOk ? result : restored;
 }
 
 void QdxWriter::release() {
