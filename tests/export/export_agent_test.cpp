@@ -178,11 +178,13 @@ class ExportToFile : public ExportFixture {
   void SetUp() override {
     ExportFixture::SetUp();
     path = std::string("export_to_file_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qdx";
+    for (char& c : path) c = c == '/' ? '_' : c;
     writeFile(path, "old contents that must go");
     image = model::patterned(140, 20, kPixelRgb, 4);
     HostImageSource* source = host.newImageSource(image);
     ASSERT_EQ(agent->table->setSource(agent, source), kOk);
     release(source);
+    host.faults().clear();  // calls are counted from the export's first
   }
   void TearDown() override {
     std::remove(path.c_str());
@@ -237,9 +239,12 @@ TEST_P(ExportToFileFailures, PassTheHostsCodeOn) {
   host.faults().failNth(c.op, 1, kErrInUse);
   EXPECT_EQ(agent->table->exportToFile(agent, &spec), kErrInUse);
   std::vector<uint8_t> contents = readFile(path);
-  if (c.left == Left::Empty) EXPECT_TRUE(contents.empty());
-  if (c.left == Left::OldContents) EXPECT_EQ(std::string(contents.begin(), contents.end()), "old contents that must go");
-  if (c.left == Left::Written) EXPECT_FALSE(contents.empty());
+  std::string text(contents.begin(), contents.end());
+  switch (c.left) {
+    case Left::Empty: EXPECT_EQ(text, ""); break;
+    case Left::OldContents: EXPECT_EQ(text, "old contents that must go"); break;
+    case Left::Written: EXPECT_FALSE(text.empty()); break;
+  }
 }
 
 // A flush or close that fails after the export means the file may not be whole.

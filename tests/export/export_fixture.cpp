@@ -1,5 +1,7 @@
 #include "export_fixture.h"
 
+#include <climits>
+
 #include "qdx_model.h"
 
 void ExportFixture::SetUp() {
@@ -64,7 +66,8 @@ ImageDescription describe(int32_t width, int32_t height, int32_t pixelType) {
   description.firstResolution = 72;
   description.secondResolution = 72;
   description.pixelType = pixelType;
-  description.rowBytes = width * (pixelType == 0 ? 3 : 4);
+  int64_t rowBytes = int64_t(width) * (pixelType == 0 ? 3 : 4);
+  description.rowBytes = rowBytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rowBytes);
   description.channelsPerPixel = static_cast<int16_t>(pixelType == 0 ? 3 : 4);
   description.bitsPerChannel = 8;
   return description;

@@ -85,7 +85,9 @@ TEST_F(FileLayout, PaddingOf129By129StaysZero) {
   size_t level1 = size_t(groupOffset(file, 129, 129, 1, 0, 0)) + 1;
   for (int32_t r = 0; r < 128; ++r) {
     for (int32_t j = 0; j < 128; ++j) {
-      if (r >= 64 || j >= 64) ASSERT_EQ(file[level1 + 128 * r + j], 0) << r << "," << j;
+      if (r >= 64 || j >= 64) {
+        ASSERT_EQ(file[level1 + 128 * r + j], 0) << r << "," << j;
+      }
     }
   }
 }
