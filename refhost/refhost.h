@@ -256,6 +256,8 @@ class Host {
   // Set by tests of the dialog: what pushResources/popResources saw.
   int pushCount = 0;
   int popCount = 0;
+  // When set, pushResources answers this handle instead of the module it is given.
+  void* resourceHandle = nullptr;
 
  private:
   static const Guid& kClassIdRef();

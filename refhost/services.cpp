@@ -51,7 +51,7 @@ void* QDX_CALL pushResources(HostServices* self, void* moduleHandle, int32_t* co
   Host* host = fromServices(self)->state->host;
   ++host->pushCount;
   if (cookie) *cookie = host->pushCount;
-  return moduleHandle;
+  return host->resourceHandle ? host->resourceHandle : moduleHandle;
 }
 
 Result QDX_CALL popResources(HostServices* self, void*, int32_t) {
