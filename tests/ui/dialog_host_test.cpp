@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -239,6 +240,37 @@ TEST_F(DialogHost, LeavingOtherThanByOkChangesNothing) {
       EXPECT_EQ(host.popCount, 1);
       release(place);
     }
+  }
+}
+
+// The host makes current a module without the template: this program.
+TEST_F(DialogHost, ADialogThatCannotBeCreatedIsCancelledAndTheResourcesPopped) {
+  host.resourceHandle = GetModuleHandleA(nullptr);
+  for (int32_t exportWithAlpha : {0, 1}) {
+    instance->exportWithAlpha = exportWithAlpha;
+    host.pushCount = host.popCount = 0;
+    HostDictionary* place = nullptr;
+    // Should a dialog appear after all, it is seen and closed.
+    std::atomic<bool> returned = false, appeared = false;
+    std::thread watcher([&] {
+      while (!returned) {
+        if (HWND dialog = FindWindowA(nullptr, "QDX Options")) {
+          appeared = true;
+          PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+        Sleep(10);
+      }
+    });
+    EXPECT_EQ(agent->table->showOptions(agent, window, &place), kErrCancelled);
+    returned = true;
+    watcher.join();
+    EXPECT_FALSE(appeared);
+    EXPECT_EQ(instance->exportWithAlpha, exportWithAlpha);
+    EXPECT_EQ(host.pushCount, 1);
+    EXPECT_EQ(host.popCount, 1);
+    ASSERT_NE(place, nullptr);
+    EXPECT_FALSE(host.dictionaryHas(place, kBitsPerPixelKey));
+    release(place);
   }
 }
 
