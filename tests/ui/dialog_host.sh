@@ -30,7 +30,7 @@ wait "$test"
 status=$?
 if [ "$shot" = 1 ]; then
   echo "dialog_host: the open dialog is in $png"
-elif [ "$status" = 0 ] && [ -z "${GTEST_FILTER:-}" ]; then
+elif [ "$status" = 0 ] && [ $# -eq 1 ] && [ -z "${GTEST_FILTER:-}" ]; then  # the whole program ran
   echo "dialog_host: no screenshot was taken" >&2
   status=1
 fi
