@@ -1,0 +1,134 @@
+// What the tool says, and its exit status, when the work cannot be done; and
+// that a failed export leaves an existing target as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tool/image_io.h"
+#include "tool_runner.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  std::string arguments;  // FOLDER stands for the test's folder
+  int status;
+  std::string phrase;     // on standard error
+};
+
+std::string expand(std::string text, const std::string& folder) {
+  for (size_t at; (at = text.find("FOLDER")) != std::string::npos;) text.replace(at, 6, folder);
+  return text;
+}
+
+TEST(ErrorsTest, EachFailureNamesItsCauseAndFileAndExitsNonZero) {
+  std::string folder = testFolder();
+  std::string error;
+  ASSERT_TRUE(writeImage(folder + "/rgb.ppm", sampleRaster(40, 30, Layout::Rgb), &error)) << error;
+  ASSERT_EQ(0, runTool("export " + folder + "/rgb.ppm " + folder + "/rgb.qdx").status);
+  std::filesystem::copy_file(folder + "/rgb.ppm", folder + "/not.qdx");
+  writeBytes(folder + "/text.ppm", {'h', 'e', 'l', 'l', 'o'});
+
+  const ErrorCase cases[] = {
+      {"missing source", "export FOLDER/none.ppm FOLDER/x.qdx", 1, "cannot open 'FOLDER/none.ppm'"},
+      {"source not an image", "export FOLDER/text.ppm FOLDER/x.qdx", 1, "'FOLDER/text.ppm' is not a PNG, JPEG"},
+      {"missing QDX file", "import FOLDER/none.qdx FOLDER/x.ppm", 1, "cannot open 'FOLDER/none.qdx'"},
+      {"not a QDX file", "import FOLDER/not.qdx FOLDER/x.ppm", 1,
+       "cannot import 'FOLDER/not.qdx': kErrBadFormat (it is not a QDX file"},
+      {"type the file lacks", "import FOLDER/rgb.qdx FOLDER/x.pam --as cmyk", 1,
+       "cannot import 'FOLDER/rgb.qdx': the file offers rgb, not cmyk"},
+      {"type the target can't hold", "import FOLDER/rgb.qdx FOLDER/x.ppm --as rgba", 1, "cannot hold rgba pixels"},
+      {"level past 6", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 7", 1,
+       "level 7 does not exist; the file has levels 0 to 6"},
+      {"size of no level", "import FOLDER/rgb.qdx FOLDER/x.ppm --size 41x30", 1, "no level is 41x30"},
+      {"empty level", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 6", 1, "is empty (0x0 pixels)"},
+      {"info of a missing file", "info FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},
+      {"check of a missing file", "check FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},
+      {"unknown command", "convert a b", 2, "unknown command 'convert'"},
+      {"missing argument", "import FOLDER/rgb.qdx", 2, "expects 2 argument(s), got 1"},
+      {"bad depth", "export FOLDER/rgb.ppm FOLDER/x.qdx --depth 16", 2, "--depth takes 24 or 32"},
+      {"unknown option", "info FOLDER/rgb.qdx --colour", 2, "unknown option '--colour'"},
+      {"missing plug-in", "plugin --plugin FOLDER/none.so", 1, "cannot load the plug-in 'FOLDER/none.so'"},
+  };
+  for (const ErrorCase& c : cases) {
+    ToolRun run = runTool(expand(c.arguments, folder));
+    EXPECT_EQ(c.status, run.status) << c.name << ": " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(expand(c.phrase, folder))) << c.name << ": " << run.err;
+  }
+  EXPECT_FALSE(fileExists(folder + "/x.qdx"));
+  EXPECT_FALSE(fileExists(folder + "/x.ppm"));
+}
+
+TEST(ErrorsTest, HelpDocumentsEveryCommand) {
+  ToolRun overall = runTool("--help");
+  EXPECT_EQ(0, overall.status);
+  for (const char* command : {"export", "import", "info", "check", "levels", "plugin"}) {
+    EXPECT_NE(std::string::npos, overall.out.find(std::string("  ") + command)) << command;
+    ToolRun own = runTool(std::string(command) + " --help");
+    EXPECT_EQ(0, own.status) << command;
+    EXPECT_EQ(0u, own.out.find(std::string("Usage: qdx ") + command)) << own.out;
+  }
+}
+
+// Byte for byte what was there, and nothing left beside it.
+void expectUntouched(const std::string& folder, const std::vector<uint8_t>& before, size_t entries) {
+  EXPECT_TRUE(fileBytes(folder + "/target.qdx") == before);
+  EXPECT_EQ(entries, folderEntries(folder).size());
+}
+
+TEST(FailedExportTest, BadInputLeavesTheTargetUntouched) {
+  std::string folder = testFolder();
+  std::string error;
+  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
+  std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
+  std::vector<uint8_t> truncated = fileBytes(folder + "/good.ppm");
+  truncated.resize(truncated.size() / 2);
+  writeBytes(folder + "/truncated.ppm", truncated);
+  writeBytes(folder + "/garbage.ppm", {'P', '6', '\n', 'x'});
+
+  for (const char* input : {"truncated.ppm", "garbage.ppm", "absent.ppm"}) {
+    ToolRun run = runTool("export " + folder + "/" + input + " " + folder + "/target.qdx");
+    EXPECT_EQ(1, run.status) << input;
+    expectUntouched(folder, before, 4);
+  }
+}
+
+TEST(FailedExportTest, FailureInsideThePlugInLeavesTheTargetUntouched) {
+  std::string folder = testFolder();
+  std::string error;
+  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
+  std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
+  // A plug-in build that loads but is no plug-in: the export stops before any byte is written.
+  std::filesystem::copy_file(folder + "/good.ppm", folder + "/fake-plugin");
+  ToolRun run = runTool("export " + folder + "/good.ppm " + folder + "/target.qdx --plugin " + folder + "/fake-plugin");
+  EXPECT_EQ(1, run.status);
+  expectUntouched(folder, before, 3);
+}
+
+#if !defined(_WIN32)
+// Root writes into any folder, so the tool runs as nobody for this.
+TEST(FailedExportTest, UnwritableFolderLeavesTheTargetUntouched) {
+  std::string folder = testFolder();
+  std::string error;
+  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
+  std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ToolRun run = runTool("export " + folder + "/good.ppm " + folder + "/target.qdx", asNobody);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot create")) << run.err;
+  expectUntouched(folder, before, 2);
+}
+#endif
+
+}  // namespace
