@@ -21,6 +21,7 @@ struct DataObject {
   HostState* state;
   int32_t refs;
   std::shared_ptr<StreamData> data;
+  std::string path;  // a file data object's file; its `data` stays empty
 };
 
 DataObject* fromDataObject(void* object) { return reinterpret_cast<DataObject*>(object); }
@@ -38,7 +39,7 @@ const HostDataObjectTable kTable = {Slots::slots};
 
 void* makeDataObject(HostState* state, std::shared_ptr<StreamData> data) {
   if (!data) data = std::make_shared<StreamData>();
-  auto* object = new DataObject{{&kTable}, state, 1, std::move(data)};
+  auto* object = new DataObject{{&kTable}, state, 1, std::move(data), {}};
   state->dataObjects.insert(object);
   state->objectBorn("data object", object);
   return object;
@@ -49,6 +50,12 @@ std::shared_ptr<StreamData> dataObjectBytes(HostState* state, void* dataObject) 
   return fromDataObject(dataObject)->data;
 }
 
+const std::string* dataObjectPath(HostState* state, void* dataObject) {
+  if (!state->dataObjects.count(dataObject)) return nullptr;
+  const std::string& path = fromDataObject(dataObject)->path;
+  return path.empty() ? nullptr : &path;
+}
+
 int32_t dataObjectRefs(void* dataObject) { return dataObject ? fromDataObject(dataObject)->refs : 0; }
 
 void releaseDataObjectRef(void* dataObject) {
@@ -56,6 +63,12 @@ void releaseDataObjectRef(void* dataObject) {
 }
 
 void* Host::newDataObject(std::shared_ptr<StreamData> data) { return makeDataObject(impl_.get(), std::move(data)); }
+
+void* Host::newFileDataObject(const std::string& path) {
+  void* object = makeDataObject(impl_.get(), nullptr);
+  fromDataObject(object)->path = path;
+  return object;
+}
 
 void Host::releaseDataObject(void* dataObject) { releaseDataObjectRef(dataObject); }
 

@@ -33,6 +33,10 @@ Result QDX_CALL streamFromData(HostFileServices* self, void* dataObject, FormatD
   Result result = state->faults().enter(HostOp::StreamFromData);
   if (result != kOk) return result;
   if (!out || !descriptor || !asksForQdx(descriptor)) return kErrFailed;
+  if (const std::string* path = dataObjectPath(state, dataObject)) {
+    *out = makeFileStream(state, *path);
+    return *out ? kOk : kErrFailed;
+  }
   std::shared_ptr<StreamData> data = dataObjectBytes(state, dataObject);
   if (!data) return kErrFailed;
   *out = makeMemoryStream(state, data);

@@ -127,6 +127,8 @@ HostFormatRegistry* makeFormatRegistry(HostState* state);
 void* makeDataObject(HostState* state, std::shared_ptr<StreamData> data);
 // The bytes of one of this host's live data objects, or null.
 std::shared_ptr<StreamData> dataObjectBytes(HostState* state, void* dataObject);
+// The file of a live file data object, or null for any other.
+const std::string* dataObjectPath(HostState* state, void* dataObject);
 int32_t dataObjectRefs(void* dataObject);
 void releaseDataObjectRef(void* dataObject);
 

@@ -211,6 +211,9 @@ class Host {
 
   // A data object that HostFileServices::streamFromData turns into a memory stream over `data`.
   void* newDataObject(std::shared_ptr<StreamData> data);
+  // A data object over a file, which streamFromData turns into a buffered file
+  // stream: files too large to hold in memory.
+  void* newFileDataObject(const std::string& path);
   void releaseDataObject(void* dataObject);
   int32_t dataObjectReferences(void* dataObject) const;
 
