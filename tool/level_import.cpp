@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "frame/ids.h"
 #include "qdx/header.h"
@@ -11,35 +10,31 @@
 namespace {
 
 // Said beside kErrBadFormat, since the plug-in itself doesn't look at the signature.
-std::string signatureHint(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() >= static_cast<size_t>(kHeaderBytes) && std::memcmp(bytes.data(), kQdxMagic, kMagicBytes) == 0) {
-    return "";
-  }
+std::string signatureHint(const std::string& path) {
+  uint8_t magic[kMagicBytes] = {};
+  FILE* file = std::fopen(path.c_str(), "rb");
+  size_t got = file ? std::fread(magic, 1, sizeof magic, file) : 0;
+  if (file) std::fclose(file);
+  if (got == sizeof magic && std::memcmp(magic, kQdxMagic, kMagicBytes) == 0) return "";
   return " (it is not a QDX file: it does not begin with the QDX signature)";
 }
 
-}  // namespace
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+// Says why the file can't be read before the plug-in is asked to.
+bool readable(const std::string& path, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     *error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
-  bytes->clear();
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-  bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) *error = "cannot read '" + path + "': " + std::strerror(errno);
-  return !failed;
+  return true;
 }
+
+}  // namespace
 
 bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, Progress* progress,
                  LevelOutcome* outcome, std::string* error) {
-  auto data = std::make_shared<refhost::StreamData>();
-  if (!readWholeFile(path, &data->bytes, error)) return false;
+  if (!readable(path, error)) return false;
   refhost::Host& host = session.host();
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);
@@ -47,7 +42,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
     *error = describeFailure("the plug-in made no ImportAgent", result);
     return false;
   }
-  void* dataObject = host.newDataObject(data);
+  void* dataObject = host.newFileDataObject(path);
   PixelReceptor* receptor = newLevelReceptor(request, outcome, progress);
   result = agent->table->setSource(agent, dataObject);
   bool setSourceFailed = result != kOk;
@@ -66,7 +61,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
       *error = describeFailure(std::string(setSourceFailed ? "cannot hand '" : "cannot import '") + path +
                                    (setSourceFailed ? "' to the ImportAgent" : "'"),
                                result) +
-               (result == kErrBadFormat ? signatureHint(data->bytes) : "");
+               (result == kErrBadFormat ? signatureHint(path) : "");
     }
     return false;
   }

@@ -1,4 +1,5 @@
-// One level of a QDX file, read through the plug-in's ImportAgent into memory.
+// One level of a QDX file, read through the plug-in's ImportAgent (from a
+// data object over the file) into memory.
 #pragma once
 
 #include <string>
@@ -8,6 +9,3 @@
 
 bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, Progress* progress,
                  LevelOutcome* outcome, std::string* error);
-
-// The whole file, as the host hands it to the ImportAgent.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
