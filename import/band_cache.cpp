@@ -6,9 +6,12 @@
 #include "import/qdx_reader.h"
 #include "import/row_conversion.h"
 #include "qdx/geometry.h"
+#include "qdx/little_endian.h"
 #include "qdx/tile_record.h"
 
 namespace {
+
+constexpr int32_t kEntriesPerRead = 256;
 
 RowConversion conversionFor(int32_t colorMode) {
   switch (colorMode) {
@@ -19,23 +22,37 @@ RowConversion conversionFor(int32_t colorMode) {
   }
 }
 
-// Channel `channel` of the plane's real columns goes into every row of the band.
-void scatterPlane(const uint8_t* plane, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width,
-                  int32_t planeCount, int32_t channel) {
-  int32_t firstX = column * kTileSide;
-  int32_t columns = std::min(width - firstX, kTileSide);
-  size_t rowStride = size_t(tilesAcross) * kTileSide * planeCount;
-  uint8_t* out = band + size_t(firstX) * planeCount + channel;
+// Interleaves the planes of one tile into the band: every band row that the
+// tile covers is written once, left to right. The plane count is a constant for
+// the common cases, so that the compiler can unroll the inner loop.
+template <int32_t kPlanes>
+void interleaveRows(const uint8_t* planes, uint8_t* out, size_t rowStride, int32_t columns, int32_t planeCount) {
+  int32_t count = kPlanes ? kPlanes : planeCount;
   for (int32_t r = 0; r < kTileSide; ++r, out += rowStride) {
-    const uint8_t* in = plane + r * kTileSide;
-    for (int32_t x = 0; x < columns; ++x) out[size_t(x) * planeCount] = in[x];
+    const uint8_t* in = planes + r * kTileSide;
+    for (int32_t x = 0; x < columns; ++x) {
+      for (int32_t p = 0; p < count; ++p) out[x * count + p] = in[p * kPlaneBytes + x];
+    }
   }
 }
 
-// The first planeCount records of the group at `group`, each read where the
-// one before it ended.
-Result loadGroup(HostStream* stream, int32_t group, uint8_t* plane, uint8_t* band, int32_t tilesAcross,
-                 int32_t column, int32_t width, int32_t planeCount, HostMemory* memory) {
+// The real columns of tile `column` (not its padding) go into all 128 rows of the band.
+void interleaveTile(const uint8_t* planes, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width,
+                    int32_t planeCount) {
+  int32_t firstX = column * kTileSide;
+  int32_t columns = std::min(width - firstX, kTileSide);
+  size_t rowStride = size_t(tilesAcross) * kTileSide * planeCount;
+  uint8_t* out = band + size_t(firstX) * planeCount;
+  switch (planeCount) {
+    case 3: return interleaveRows<3>(planes, out, rowStride, columns, planeCount);
+    case 4: return interleaveRows<4>(planes, out, rowStride, columns, planeCount);
+    default: return interleaveRows<0>(planes, out, rowStride, columns, planeCount);
+  }
+}
+
+// Decodes the first planeCount records of the group at `group` into the
+// scratch planes, each record read where the one before it ended.
+Result loadGroup(HostStream* stream, int32_t group, uint8_t* planes, int32_t planeCount, HostMemory* memory) {
   int64_t position = group;
   for (int32_t channel = 0; channel < planeCount; ++channel) {
     if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
@@ -47,12 +64,26 @@ Result loadGroup(HostStream* stream, int32_t group, uint8_t* plane, uint8_t* ban
     if (result != kOk) return result;
     if (countRead != 1) return kErrOutOfMemory;
     int32_t payloadLength = 0;
-    result = decodeTileRecord(stream, kind, plane, &payloadLength, memory);
+    result = decodeTileRecord(stream, kind, planes + channel * kPlaneBytes, &payloadLength, memory);
     if (result != kOk) return result;
-    scatterPlane(plane, band, tilesAcross, column, width, planeCount, channel);
     position += 1 + int64_t(payloadLength);
   }
   return kOk;
+}
+
+// The directory entries of a band's tiles stand side by side, so they are read
+// a run at a time: a seek and a read per tile would pull the stream away from
+// the groups, which follow one another in the file, for every tile.
+Result readEntries(const QdxHeader& header, HostStream* stream, int32_t level, int32_t firstColumn, int32_t band,
+                   int32_t count, uint8_t* entries) {
+  int64_t position = tileEntryPosition(header, level, firstColumn, band);
+  if (position + 4 * count > kMaxFileBytes) return kErrBadFormat;
+  Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
+  if (result != kOk) return result;
+  int32_t countRead = 0;
+  result = stream->table->read(stream, entries, 4 * count, &countRead);
+  if (result != kOk) return result;
+  return countRead == 4 * count ? kOk : kErrOutOfMemory;
 }
 
 }  // namespace
@@ -61,18 +92,21 @@ Result QdxReader::loadBand(const QdxHeader& header, HostStream* stream, uint8_t*
                            int32_t level, int32_t band, HostMemory* memory) {
   int32_t tilesAcross = tileCounts(header, level).tilesAcross;
   int32_t width = levelSize(header, level).width;
-  MemoryHandle scratch = memory->table->alloc(memory, kPlaneBytes);
+  // One scratch plane per channel read: a tile is interleaved once all its planes are decoded.
+  MemoryHandle scratch = memory->table->alloc(memory, planeCount * kPlaneBytes);
   if (!scratch) return kErrOutOfMemory;
-  auto* plane = static_cast<uint8_t*>(memory->table->lock(memory, scratch));
-  Result result = plane ? kOk : kErrOutOfMemory;
-  for (int32_t column = 0; result == kOk && column < tilesAcross; ++column) {
-    int32_t group = 0;
-    result = readTileOffset(header, stream, level, column, band, &group);
-    if (result == kOk) {
-      result = loadGroup(stream, group, plane, bandAddress, tilesAcross, column, width, planeCount, memory);
+  auto* planes = static_cast<uint8_t*>(memory->table->lock(memory, scratch));
+  Result result = planes ? kOk : kErrOutOfMemory;
+  uint8_t entries[4 * kEntriesPerRead];
+  for (int32_t first = 0; result == kOk && first < tilesAcross; first += kEntriesPerRead) {
+    int32_t count = std::min(kEntriesPerRead, tilesAcross - first);
+    result = readEntries(header, stream, level, first, band, count, entries);
+    for (int32_t i = 0; result == kOk && i < count; ++i) {
+      result = loadGroup(stream, readInt32(entries + 4 * i), planes, planeCount, memory);
+      if (result == kOk) interleaveTile(planes, bandAddress, tilesAcross, first + i, width, planeCount);
     }
   }
-  if (plane) memory->table->unlock(memory, scratch);
+  if (planes) memory->table->unlock(memory, scratch);
   memory->table->free(memory, scratch);
   return result;
 }

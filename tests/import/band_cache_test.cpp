@@ -60,8 +60,8 @@ fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
 TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
   openFile(rgbSpec(300, 300, 3));  // 3 tiles across
   choose(0, 0);
-  // A load: per tile one directory entry, then per record its kind byte and its payload.
-  const int loadReads = 3 * (1 + 2 * 3);
+  // A load: one read of the band's directory entries, then per record its kind byte and its payload.
+  const int loadReads = 1 + 3 * 2 * 3;
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
   EXPECT_EQ(reads() - before, loadReads);
@@ -101,7 +101,7 @@ TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(reads() - before, 2 * (1 + 2 * 3));
+  EXPECT_EQ(reads() - before, 1 + 2 * 2 * 3);
   reader.close();
   openBytes(file);
   choose(1, 0);
@@ -121,7 +121,8 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
       {"scratch plane not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
       {"scratch plane not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
       {"band not locked for the conversion", HostOp::MemoryLock, 3, kErrOutOfMemory},
-      {"directory entry unreadable", HostOp::StreamRead, 1, kErrCancelled},
+      {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled},
+      {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled},
       {"seek to a record refused", HostOp::StreamSetPosition, 2, kErrInUse},
       {"kind byte unreadable", HostOp::StreamRead, 2, kErrFailed},
       {"payload unreadable", HostOp::StreamRead, 3, kErrFailed},
@@ -163,6 +164,27 @@ TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
   ASSERT_EQ(getRow(0, 0), kOk);
   const uint8_t expected[3] = {patternSample(0, 0, 0, 0), patternSample(0, 0, 0, 1), patternSample(0, 0, 0, 2)};
   EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + 3), std::vector<uint8_t>(expected, expected + 3));
+}
+
+}  // namespace
+
+namespace {
+
+// 40000 pixels: 313 tiles across, whose directory entries take two reads of at most 256.
+TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
+  fixture::Spec spec = rgbSpec(40000, 3, 3);
+  spec.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
+    return uint8_t(x / 128 + channel * 50 + level);
+  };
+  spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::Solid; };
+  openFile(spec);
+  choose(0, 0);
+  int before = reads();
+  ASSERT_EQ(getRow(2, 0), kOk);
+  EXPECT_EQ(reads() - before, 2 + 313 * 3 * 2);
+  for (int32_t x : {0, 255 * 128 + 127, 256 * 128, 39999}) {
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, 2, c)) << x;
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(ImportOperationTest, FailuresAfterBeginEndOnce) {
   };
   ReceptorChoice noLevel;
   noLevel.size = {88, 125};
-  // Reads: the header, then per band one directory entry and a kind byte and payload per record.
+  // Reads: the header, then per band its directory entries and a kind byte and payload per record.
   const int firstReadOfBand1 = 1 + 7 + 1;
   struct Case {
     const char* name;
