@@ -40,8 +40,9 @@ TEST_F(InfoTest, JsonHoldsTheSameFigures) {
                             "\"entries\": 68, \"end\": 784", "\"raw\": 204", "\"problems\": 0}"}) {
     EXPECT_NE(std::string::npos, run.out.find(field)) << field << "\n" << run.out;
   }
+  size_t last = run.out.find_last_not_of("\r\n");  // Windows ends text lines with CR LF
   EXPECT_EQ('{', run.out.front());
-  EXPECT_EQ("}\n", run.out.substr(run.out.size() - 2));
+  EXPECT_EQ('}', run.out[last]);
 }
 
 }  // namespace
