@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
+#include "refhost/refhost.h"
 #include "tool/image_io.h"
 #include "tool_runner.h"
 
 #if !defined(_WIN32)
+#include <stdlib.h>
 #include <unistd.h>
 #endif
 
@@ -112,22 +114,35 @@ TEST(FailedExportTest, FailureInsideThePlugInLeavesTheTargetUntouched) {
 }
 
 #if !defined(_WIN32)
-// Root writes into any folder, so the tool runs as nobody for this.
+// Root writes into any folder, so as root the tool runs as nobody for this:
+// a copy of it and of the plug-in, in a folder that nobody can reach
+// wherever the build lies.
 TEST(FailedExportTest, UnwritableFolderLeavesTheTargetUntouched) {
-  std::string folder = testFolder();
+  bool root = geteuid() == 0;
+  char pattern[] = "/tmp/qdx-unwritable-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  std::string place = pattern, folder = place + "/folder";
+  namespace fs = std::filesystem;
+  fs::permissions(place, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(folder);
+  fs::copy_file("qdx", place + "/qdx");
+  fs::copy_file(refhost::defaultPluginPath(), place + "/plugin.so");
   std::string error;
   ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
-  ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
+  std::string exportArguments = "export " + folder + "/good.ppm " + folder + "/target.qdx --plugin " + place + "/plugin.so";
+  ASSERT_EQ(0, runTool(exportArguments, "", place + "/qdx").status);
   std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-  std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  ToolRun run = runTool("export " + folder + "/good.ppm " + folder + "/target.qdx", asNobody);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-  EXPECT_EQ(1, run.status);
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  ToolRun run = runTool(exportArguments, root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "",
+                        place + "/qdx");
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(1, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("cannot create")) << run.err;
   expectUntouched(folder, before, 2);
+  fs::remove_all(place);
 }
 #endif
 

@@ -49,7 +49,7 @@ std::string testFolder() {
   return name;
 }
 
-ToolRun runTool(const std::string& arguments, const std::string& prefix) {
+ToolRun runTool(const std::string& arguments, const std::string& launcher, const std::string& program) {
   static int runs = 0;
 #if defined(_WIN32)
   std::string stem = "tool-test-output\\run-" + std::to_string(++runs);  // cmd's redirections want backslashes
@@ -57,7 +57,7 @@ ToolRun runTool(const std::string& arguments, const std::string& prefix) {
   std::string stem = "tool-test-output/run-" + std::to_string(++runs);
 #endif
   fs::create_directories("tool-test-output");
-  std::string command = prefix + kTool + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
+  std::string command = launcher + (program.empty() ? std::string(kTool) : program) + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
   ToolRun run;
   run.status = exitStatus(std::system(command.c_str()));
   run.out = readText(stem + ".out");

@@ -17,9 +17,10 @@ struct ToolRun {
 // A fresh folder under the working directory, named for the running test.
 std::string testFolder();
 
-// `arguments` follow the program; paths in tests hold no spaces. `prefix`
-// goes before it, e.g. to run it as another user.
-ToolRun runTool(const std::string& arguments, const std::string& prefix = "");
+// `arguments` follow the program; paths in tests hold no spaces. `launcher`
+// goes before it, e.g. to run it as another user; `program` replaces the
+// tool beside the test, e.g. with a copy of it.
+ToolRun runTool(const std::string& arguments, const std::string& launcher = "", const std::string& program = "");
 
 std::vector<uint8_t> fileBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
