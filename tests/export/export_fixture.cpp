@@ -5,10 +5,8 @@
 #include "qdx_model.h"
 
 void ExportFixture::SetUp() {
-  std::string error;
-  ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-  instance = host.newInstance();
-  ASSERT_NE(instance, nullptr);
+  PluginTest::SetUp();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(host.create(instance, kExportAgentId, &agent), kOk);
 }
 
@@ -19,9 +17,7 @@ void ExportFixture::TearDown() {
     release(receptorStream);
   }
   if (agent) release(agent);
-  if (instance) host.releaseInstance(instance);
-  std::string why;
-  EXPECT_TRUE(host.balanced(&why)) << why;
+  PluginTest::TearDown();
 }
 
 void ExportFixture::setBitsPerPixel(int32_t bits) {

@@ -11,9 +11,9 @@
 #include "export/export_agent.h"
 #include "frame/ids.h"
 #include "host/stream.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 
-class ExportFixture : public ::testing::Test {
+class ExportFixture : public PluginTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -29,8 +29,6 @@ class ExportFixture : public ::testing::Test {
   // both are let go at the end of the test.
   PixelReceptor* newReceptor(std::shared_ptr<refhost::StreamData> data);
 
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
   ExportAgent* agent = nullptr;
   PixelReceptor* receptor = nullptr;
   HostStream* receptorStream = nullptr;

@@ -4,26 +4,16 @@
 
 #include "frame/class_table.h"
 #include "frame/ids.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 
 namespace {
 
-class LifetimeTest : public ::testing::Test {
+class LifetimeTest : public PluginTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-    instance = host.newInstance();
-    ASSERT_NE(nullptr, instance);
-  }
   void TearDown() override {
-    host.releaseInstance(instance);
-    std::string why;
-    EXPECT_TRUE(host.balanced(&why)) << why;
+    PluginTest::TearDown();
     EXPECT_EQ(0, liveObjectCount);
   }
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
 };
 
 InterfaceObject* head(void* object) { return static_cast<InterfaceObject*>(object); }

@@ -2,28 +2,23 @@
 #include <gtest/gtest.h>
 
 #include "frame/ids.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 
 namespace {
 
-class RegistrarTest : public ::testing::Test {
+class RegistrarTest : public PluginTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-    instance = host.newInstance();
+    PluginTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(kOk, host.create(instance, kRegistrarId, &registrar));
   }
   void TearDown() override {
-    release(registrar);
-    host.releaseInstance(instance);
-    std::string why;
-    EXPECT_TRUE(host.balanced(&why)) << why;
+    if (registrar) release(registrar);
+    PluginTest::TearDown();
   }
   Result registerEntries() { return registrar->table->registerEntries(registrar, host.registry(), &context); }
 
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
   Registrar* registrar = nullptr;
   int context = 0;
 };

@@ -6,18 +6,14 @@
 #include "host/stream.h"
 
 void PluginImportTest::SetUp() {
-  std::string error;
-  ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-  instance = host.newInstance();
-  ASSERT_NE(instance, nullptr);
+  PluginTest::SetUp();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(host.create(instance, kImportAgentId, &agent), kOk);
 }
 
 void PluginImportTest::TearDown() {
   if (agent) release(agent);
-  if (instance) host.releaseInstance(instance);
-  std::string why;
-  EXPECT_TRUE(host.balanced(&why)) << why;
+  PluginTest::TearDown();
 }
 
 ImportRun PluginImportTest::run(const std::vector<uint8_t>& bytes, refhost::ReceptorChoice choice) {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "import/qdx_fixture.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 
 struct ImportRun {
   Result result = kOk;
   std::shared_ptr<refhost::ReceivedImage> received;
 };
 
-class PluginImportTest : public ::testing::Test {
+class PluginImportTest : public PluginTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -25,8 +25,6 @@ class PluginImportTest : public ::testing::Test {
   // Imports `bytes` through the plug-in's ImportAgent into a new recording receptor.
   ImportRun run(const std::vector<uint8_t>& bytes, refhost::ReceptorChoice choice = {});
 
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
   ImportAgent* agent = nullptr;
 };
 

@@ -7,7 +7,7 @@
 
 #include "export/export_agent.h"
 #include "frame/module.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 #include "ui/native_dialog_manager.h"
 #include "ui/options_dialog.h"
 #include "ui/options_dialog_proc.h"
@@ -21,27 +21,15 @@ using dialogdouble::send;
 
 HWND const kOwner = reinterpret_cast<HWND>(0x1234);
 
-class ShowExportOptions : public ::testing::Test {
+class ShowExportOptions : public PluginTest {
  protected:
   void SetUp() override {
     dialogdouble::resetDialogManager();
     dialogManager().radioGroup = {QDX_RADIO_24_BIT, QDX_RADIO_32_BIT};
-    std::string error;
-    ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-    instance = host.newInstance();
-    ASSERT_NE(instance, nullptr);
-  }
-
-  void TearDown() override {
-    if (instance) host.releaseInstance(instance);
-    std::string why;
-    EXPECT_TRUE(host.balanced(&why)) << why;
+    PluginTest::SetUp();
   }
 
   Result show(HostDictionary** place) { return showExportOptions(instance, kOwner, place); }
-
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
 };
 
 TEST_F(ShowExportOptions, NoPlaceFailsBeforeAskingTheHost) {
