@@ -31,8 +31,10 @@ MemoryBlock* findBlock(HostState* state, MemoryHandle handle) {
   return found == state->memoryBlocks.end() ? nullptr : &found->second;
 }
 
+// Blocks too large to move aren't filled either: a block of 2 GB that a hostile
+// record asks for and never touches must not cost 2 GB of writes.
 void dropStorage(MemoryBlock* block) {
-  std::memset(block->storage, kDeadByte, static_cast<size_t>(block->size));
+  if (block->size <= kLargestMovingBlock) std::memset(block->storage, kDeadByte, static_cast<size_t>(block->size));
   std::free(block->storage);
   block->storage = nullptr;
 }
