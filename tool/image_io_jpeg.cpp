@@ -54,7 +54,7 @@ bool decode(jpeg_decompress_struct* info, Raster* raster, std::string* error) {
     JSAMPROW row = raster->row(static_cast<int32_t>(info->output_scanline));
     jpeg_read_scanlines(info, &row, 1);
   }
-  // Adobe's CMYK JPEGs hold their samples inverted.
+  // CMYK JPEGs that carry the APP14 marker hold their samples inverted.
   if (layout == Layout::Cmyk && info->saw_Adobe_marker) {
     for (uint8_t& sample : raster->pixels) sample = static_cast<uint8_t>(255 - sample);
   }
