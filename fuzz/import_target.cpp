@@ -48,9 +48,12 @@ int32_t fileInt32(const std::vector<uint8_t>& file, size_t at) {
 
 }  // namespace
 
-// Loaded before the first input, so that the fuzzer counts the library's coverage from the start.
+// Loaded before the first input, so that the fuzzer counts the library's
+// coverage from the start. Under the fuzzer, blocks keep their place when
+// locked: moving a band buffer at every lock would cost more than the import
+// itself. The replay, which doesn't call this, keeps them moving.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  loadedHost();
+  loadedHost().setMovingBlocks(false);
   return 0;
 }
 
