@@ -150,3 +150,24 @@ TEST_F(ExportsTest, GetClassObjectAlwaysRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host may unload the library whenever DllCanUnloadNow allows it and load it
+// again later: nothing the library takes from the process may stay behind.
+TEST(ReloadTest, LoadsAndUnloadsThousandsOfTimesInOneProcess) {
+  for (int i = 0; i < 3000; ++i) {
+    refhost::Host host;
+    std::string error;
+    ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << "load " << i << ": " << error;
+    ComponentInstance* instance = host.newInstance();
+    Registrar* registrar = nullptr;
+    ASSERT_EQ(kOk, host.create(instance, kRegistrarId, &registrar)) << i;
+    release(registrar);
+    host.releaseInstance(instance);
+    ASSERT_EQ(kOk, host.plugin().canUnloadNow());
+    host.unload();
+  }
+}
+
+}  // namespace
