@@ -9,16 +9,6 @@ namespace {
 using fixture::Form;
 using refhost::ReceptorChoice;
 
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channelCount;
-  spec.sample = patternSample;
-  return spec;
-}
-
 class ImportFilesTest : public PluginImportTest {
  protected:
   // Imports every level in every offered type and compares the pixels.

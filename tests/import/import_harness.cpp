@@ -85,3 +85,13 @@ std::vector<uint8_t> expectedPixels(const fixture::Spec& spec, int32_t level, in
 uint8_t patternSample(int32_t level, int32_t x, int32_t y, int32_t channel) {
   return static_cast<uint8_t>(x * 7 + y * 13 + channel * 61 + level * 29 + (x * y) / 5);
 }
+
+fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
+  fixture::Spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorMode = colorMode;
+  spec.channelCount = channelCount;
+  spec.sample = patternSample;
+  return spec;
+}

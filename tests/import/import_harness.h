@@ -45,3 +45,6 @@ std::vector<uint8_t> expectedPixels(const fixture::Spec& spec, int32_t level, in
 
 // Pixel value patterns that differ by level, position and channel.
 uint8_t patternSample(int32_t level, int32_t x, int32_t y, int32_t channel);
+
+// A file of width × height in colorMode with channelCount channels, sampled by patternSample.
+fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount);

@@ -11,16 +11,6 @@ using refhost::HostOp;
 using refhost::ReceptorChoice;
 using Calls = std::vector<std::string>;
 
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channelCount;
-  spec.sample = patternSample;
-  return spec;
-}
-
 Calls negotiateBeginRowsEnd(int rows, bool end = true) {
   Calls calls = {"negotiate", "begin"};
   for (int i = 0; i < rows; ++i) calls.push_back("putRow");

@@ -38,15 +38,6 @@ class QdxReaderTest : public DirectReaderTest {
   HeaderRead readSpec(const fixture::Spec& spec) { return readHeaderOf(fixture::header(spec)); }
 };
 
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channelCount;
-  return spec;
-}
-
 TEST_F(QdxReaderTest, OfferFollowsColorModeAndChannelCount) {
   struct Case {
     int32_t colorMode;

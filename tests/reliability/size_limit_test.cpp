@@ -11,29 +11,13 @@
 #include "host/stream.h"
 #include "import/import_agent.h"
 #include "import/qdx_fixture.h"
-#include "refhost/refhost.h"
+#include "plugin_test.h"
 
 namespace {
 
 using refhost::HostOp;
 
-class SizeLimit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.load(refhost::defaultPluginPath(), &error)) << error;
-    instance = host.newInstance();
-    ASSERT_NE(instance, nullptr);
-  }
-  void TearDown() override {
-    if (instance) host.releaseInstance(instance);
-    std::string why;
-    EXPECT_TRUE(host.balanced(&why)) << why;
-  }
-
-  refhost::Host host;
-  ComponentInstance* instance = nullptr;
-};
+using SizeLimit = PluginTest;
 
 // The file the writer makes for an image, counted independently of it.
 int64_t fileBytes(int32_t width, int32_t height, int32_t channels) {
