@@ -7,6 +7,7 @@
 #include "import/row_conversion.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
+#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {
@@ -59,10 +60,8 @@ Result loadGroup(HostStream* stream, int32_t group, uint8_t* planes, int32_t pla
     Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
     if (result != kOk) return result;
     uint8_t kind = 0;
-    int32_t countRead = 0;
-    result = stream->table->read(stream, &kind, 1, &countRead);
+    result = readExactly(stream, &kind, 1);
     if (result != kOk) return result;
-    if (countRead != 1) return kErrOutOfMemory;
     int32_t payloadLength = 0;
     result = decodeTileRecord(stream, kind, planes + channel * kPlaneBytes, &payloadLength, memory);
     if (result != kOk) return result;
@@ -80,10 +79,7 @@ Result readEntries(const QdxHeader& header, HostStream* stream, int32_t level, i
   if (position + 4 * count > kMaxFileBytes) return kErrBadFormat;
   Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
   if (result != kOk) return result;
-  int32_t countRead = 0;
-  result = stream->table->read(stream, entries, 4 * count, &countRead);
-  if (result != kOk) return result;
-  return countRead == 4 * count ? kOk : kErrOutOfMemory;
+  return readExactly(stream, entries, 4 * count);
 }
 
 }  // namespace

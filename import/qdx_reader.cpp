@@ -6,6 +6,7 @@
 
 #include "host/stream.h"
 #include "qdx/geometry.h"
+#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {
@@ -118,10 +119,8 @@ Result QdxReader::readHeader(ImageDescription* description, int16_t* pixelTypeCo
   Result result = stream->table->setPosition(stream, 0);
   if (result != kOk) return result;
   uint8_t bytes[kHeaderBytes];
-  int32_t countRead = 0;
-  result = stream->table->read(stream, bytes, kHeaderBytes, &countRead);
+  result = readExactly(stream, bytes, kHeaderBytes);
   if (result != kOk) return result;
-  if (countRead != kHeaderBytes) return kErrOutOfMemory;
   decodeHeader(bytes, &header);
   if (header.version != kQdxVersion) return kErrBadFormat;
 

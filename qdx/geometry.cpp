@@ -2,6 +2,7 @@
 
 #include "host/stream.h"
 #include "qdx/little_endian.h"
+#include "qdx/read_exactly.h"
 
 namespace {
 
@@ -48,10 +49,8 @@ Result readTileOffset(const QdxHeader& header, HostStream* stream, int32_t level
   Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
   if (result != kOk) return result;
   uint8_t entry[4];
-  int32_t countRead = 0;
-  result = stream->table->read(stream, entry, 4, &countRead);
+  result = readExactly(stream, entry, 4);
   if (result != kOk) return result;
-  if (countRead != 4) return kErrOutOfMemory;
   *offset = readInt32(entry);
   return kOk;
 }

@@ -4,19 +4,12 @@
 #include "host/memory.h"
 #include "host/stream.h"
 #include "qdx/little_endian.h"
+#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {
 
 constexpr uint8_t kRepeatFlag = 0x80;
-
-// One exact read; a short count means the file ended inside the record.
-Result readExactly(HostStream* stream, void* buffer, int32_t count) {
-  int32_t countRead = 0;
-  Result result = stream->table->read(stream, buffer, count, &countRead);
-  if (result != kOk) return result;
-  return countRead == count ? kOk : kErrOutOfMemory;
-}
 
 // Expands run data into the plane. Every run is checked against both ends, so
 // hostile run data reaches nothing outside the plane or the data; a plane the
