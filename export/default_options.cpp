@@ -1,25 +1,16 @@
 #include "export/default_options.h"
 
 #include "export/export_agent.h"
-#include "frame/ids.h"
+#include "host/new_dictionary.h"
 
 Result makeDefaultOptions(HostServices* services, HostDictionary** out) {
-  *out = nullptr;
-  HostDictionaryFactory* factory = nullptr;
-  Result result = services->table->createService(services, &kServiceClassId, &kDictionaryFactoryId,
-                                                 reinterpret_cast<void**>(&factory));
-  if (result != kOk) return result;
   HostDictionary* dictionary = nullptr;
-  result = factory->table->create(factory, &dictionary);
+  Result result = newEmptyDictionary(services, &dictionary);
   if (result == kOk) {
     const int32_t bits = 24;
     result = dictionary->table->put(dictionary, kDictInt32, &bits, sizeof bits, kBitsPerPixelKey);
   }
-  if (result == kOk) {
-    *out = dictionary;
-  } else {
-    dropReference(dictionary);
-  }
-  release(factory);
+  if (result != kOk) dropReference(dictionary);
+  *out = dictionary;
   return result;
 }

@@ -129,8 +129,7 @@ Result exportThroughStream(ExportAgent* self, HostFileServices* files, const Fil
 Result QDX_CALL exportToFile(ExportAgent* self, const FileSpec* spec) {
   HostServices* services = instanceOf(self)->services;
   HostFileServices* files = nullptr;
-  Result result = services->table->createService(services, &kServiceClassId, &kFileServicesId,
-                                                 reinterpret_cast<void**>(&files));
+  Result result = createService(services, kFileServicesId, &files);
   if (result != kOk) return result;
   if (spec->kind == kFileSpecPathKind) result = emptyFile(files, spec->value);
   if (result == kOk) result = exportThroughStream(self, files, spec);

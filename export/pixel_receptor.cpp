@@ -92,17 +92,20 @@ void copyDescription(const ImageDescription& from, ImageDescription* to) {
   to->reservedWord = from.reservedWord;
 }
 
+void dropWriter(ExportReceptor* receptor) {
+  if (!receptor->writer) return;
+  receptor->writer->release();
+  delete receptor->writer;
+  receptor->writer = nullptr;
+}
+
 Result startWriter(ExportReceptor* receptor, HostMemory* memory) {
   receptor->writer = new (std::nothrow) QdxWriter;
   if (!receptor->writer) return kErrOutOfMemory;
   receptor->writer->init(receptor->description, memory, receptor->targetStream,
                          receptor->head.instance->exportWithAlpha);
   Result result = receptor->writer->writeHeader();
-  if (result != kOk) {
-    receptor->writer->release();
-    delete receptor->writer;
-    receptor->writer = nullptr;
-  }
+  if (result != kOk) dropWriter(receptor);
   return result;
 }
 
@@ -139,11 +142,7 @@ Result QDX_CALL end(PixelReceptor* self) {
 void destroy(InterfaceObject* object) {
   auto* receptor = reinterpret_cast<ExportReceptor*>(object);
   dropReference(receptor->targetStream);
-  if (receptor->writer) {
-    receptor->writer->release();
-    delete receptor->writer;
-    receptor->writer = nullptr;
-  }
+  dropWriter(receptor);
 }
 
 using ReceptorCommon = CommonOperations<PixelReceptor, destroy>;

@@ -17,3 +17,6 @@ extern const Guid kServiceClassId;        // the class for HostServices::createS
 extern const Guid kDictionaryFactoryId;
 extern const Guid kFileServicesId;
 extern const Guid kFormatRegistryId;
+
+// The data-format name the host knows QDX data by: registered, and asked for on import.
+extern const char kQdxFormatName[];

@@ -12,7 +12,7 @@ struct StringValue {
 };
 
 const StringValue kFormatEntry[] = {
-    {"Name", "Pelk QDX"},       {"Format", "kZilCfFormat_QDX"}, {"FileCreator", "Pelk"},
+    {"Name", "Pelk QDX"},       {"Format", kQdxFormatName}, {"FileCreator", "Pelk"},
     {"FileTypes", "QDX "},      {"MacScrapTypes", "QDX "},      {"FileExts", "*.qdx"},
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/abi.h"
+#include "frame/ids.h"
 
 struct HostServices;
 
@@ -16,3 +17,9 @@ struct HostServicesTable {
 struct HostServices {
   const HostServicesTable* table;
 };
+
+// A new service object of the host's service class, with one reference for the caller.
+template <class Service>
+Result createService(HostServices* services, const Guid& interfaceId, Service** out) {
+  return services->table->createService(services, &kServiceClassId, &interfaceId, reinterpret_cast<void**>(out));
+}

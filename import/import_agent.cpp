@@ -4,7 +4,7 @@
 
 #include "frame/class_table.h"
 #include "frame/ids.h"
-#include "host/services.h"
+#include "host/new_dictionary.h"
 #include "import/import_agent_object.h"
 
 namespace {
@@ -35,15 +35,7 @@ Result QDX_CALL getOptions(ImportAgent* self, HostDictionary** out) {
 }
 
 Result QDX_CALL newDefaultOptions(ImportAgent* self, HostDictionary** out) {
-  HostServices* services = fromImportAgent(self)->head.instance->services;
-  HostDictionaryFactory* factory = nullptr;
-  *out = nullptr;
-  Result result = services->table->createService(services, &kServiceClassId, &kDictionaryFactoryId,
-                                                 reinterpret_cast<void**>(&factory));
-  if (result == kOk) result = factory->table->create(factory, out);
-  if (result != kOk) dropReference(*out);
-  dropReference(factory);
-  return result;
+  return newEmptyDictionary(fromImportAgent(self)->head.instance->services, out);
 }
 
 // Import offers no dialog. A dictionary already in the place is not ours to release.

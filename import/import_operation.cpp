@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kQdxFormatName[] = "kZilCfFormat_QDX";
-
 // Everything one import holds, so that one clean-up can give it back.
 struct ImportState {
   PixelReceptor* receptor = nullptr;
@@ -26,11 +24,6 @@ struct ImportState {
   int32_t pixelTypes[kOfferCapacity] = {};
   LevelTable levels = {};
 };
-
-template <class Service>
-Result createService(HostServices* services, const Guid& interfaceId, Service** out) {
-  return services->table->createService(services, &kServiceClassId, &interfaceId, reinterpret_cast<void**>(out));
-}
 
 Result negotiate(ImportState& state) {
   const int32_t modes[1] = {0};

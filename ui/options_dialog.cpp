@@ -35,8 +35,7 @@ Result showExportOptions(ComponentInstance* instance, void* ownerWindow, HostDic
   if (!place) return kErrFailed;
   HostServices* services = instance->services;
   HostDictionaryFactory* factory = nullptr;
-  Result result = services->table->createService(services, &kServiceClassId, &kDictionaryFactoryId,
-                                                 reinterpret_cast<void**>(&factory));
+  Result result = createService(services, kDictionaryFactoryId, &factory);
   if (result != kOk) return result;
   if (!*place) result = factory->table->create(factory, place);
   if (result == kOk) result = chooseOptions(instance, ownerWindow, *place);
