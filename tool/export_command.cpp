@@ -56,7 +56,7 @@ bool exportRaster(PluginSession& session, const Raster& raster, Layout layout, i
   ExportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kExportAgentId, &agent);
   if (result != kOk) {
-    *error = describeFailure("the plug-in made no ExportAgent", result);
+    *error = session.describeFailure("the plug-in made no ExportAgent", result);
     return false;
   }
   auto rowOf = [&raster, layout, progress](int32_t y, int32_t width, uint8_t* out) {
@@ -81,7 +81,7 @@ bool exportRaster(PluginSession& session, const Raster& raster, Layout layout, i
   }
   release(source);
   release(agent);
-  if (result != kOk) *error = describeFailure(step, result);
+  if (result != kOk) *error = session.describeFailure(step, result);
   return result == kOk;
 }
 
@@ -104,7 +104,7 @@ int runExport(const Arguments& arguments) {
     return kExitFailure;
   }
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("export", error);
     return kExitFailure;
   }

@@ -90,7 +90,7 @@ int runImport(const Arguments& arguments) {
   }
   request.accepts = [format, out](Layout layout) { return formatHolds(format, out, layout); };
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("import", error);
     return kExitFailure;
   }

@@ -60,7 +60,7 @@ int runLevels(const Arguments& arguments) {
   const std::string& folder = arguments.positional[1];
   std::string error;
   PluginSession session;
-  if (!makeFolder(folder, &error) || !session.open(arguments.value("plugin"), &error)) {
+  if (!makeFolder(folder, &error) || !session.open(arguments, &error)) {
     reportError("levels", error);
     return kExitFailure;
   }
