@@ -22,7 +22,8 @@ const char kFormatsNote[] =
 
 void printUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--quiet]\n"
+               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--max-memory MiB] [--quiet]\n"
+               "       qdx --version\n"
                "\n"
                "Converts images to and from QDX, a tiled image format with seven levels, through the qdxagent\n"
                "plug-in, and shows what a QDX file holds.\n"
@@ -32,9 +33,12 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "\n"
                "Options of every command:\n"
-               "  --plugin PATH  the plug-in build to load (default: $QDX_PLUGIN, else the build's own)\n"
-               "  --quiet, -q    no progress on standard error\n"
-               "  --help, -h     the command's own help\n"
+               "  --plugin PATH     the plug-in build to load (default: $QDX_PLUGIN, else the one beside\n"
+               "                    qdx, else the one in ../lib/qdxagent/ from it)\n"
+               "  --max-memory MiB  the most memory the plug-in may hold at once (default: 256); work that\n"
+               "                    needs more is refused with what it would need\n"
+               "  --quiet, -q       no progress on standard error\n"
+               "  --help, -h        the command's own help\n"
                "\n"
                "%s"
                "Exit status: 0 on success, 1 when the work failed or `check` found problems, 2 for a usage\n"
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);
     return kExitUsage;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("qdx %s\n", QDX_VERSION);
+    return kExitOk;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
     const Command* topic = argc > 2 ? findCommand(argv[2]) : nullptr;
