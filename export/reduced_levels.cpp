@@ -52,7 +52,10 @@ struct LevelWork {
 void planRuns(LevelWork& work, uint8_t* band) {
   int32_t bandGroups = work.writer.bandBytes / work.groupBytes;
   work.runsShared = bandGroups < 2;
-  work.runCapacity = work.runsShared ? 1 : bandGroups / 2;
+  // Runs of an even count start at an even column, so the two source columns
+  // of a new tile never fall into two runs.
+  int32_t half = bandGroups / 2;
+  work.runCapacity = half >= 2 ? half & ~1 : 1;
   work.runs[0] = {band, -1, 0, 0};
   work.runs[1] = {work.runsShared ? band : band + int64_t(work.runCapacity) * work.groupBytes, -1, 0, 0};
 }
@@ -62,9 +65,10 @@ int32_t entryOf(const LevelWork& work, int32_t column, int32_t row) {
   return readInt32(work.directory + (position - kDirectoryOffset));
 }
 
-// Reads the run of source groups that starts at (column, row): as many as
-// the run holds, stand side by side in the file and the level reaches.
+// Reads a run of source groups from (column, row) on: as many as the run
+// holds, stand side by side in the file and the level reaches.
 Result loadRun(LevelWork& work, SourceRun& run, int32_t column, int32_t row) {
+  if (work.runCapacity > 1) column &= ~1;
   int32_t limit = std::min(work.runCapacity, work.sourceColumns - column);
   int32_t offset = entryOf(work, column, row);
   int32_t count = 1;
