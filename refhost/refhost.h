@@ -112,6 +112,12 @@ struct Accounts {
   int64_t streamsClosed = 0;     // total closes
   int64_t hostReferences = 0;    // references added and not released on the host's own services, allocator, registry
   int64_t usageFaults = 0;       // misuse seen: double or unknown frees, freeing a locked block, unlocking an unlocked one...
+  // Totals rather than balances: every HostStream::read and write asked of any
+  // stream, and the bytes that they moved.
+  int64_t streamReads = 0;
+  int64_t streamReadBytes = 0;
+  int64_t streamWrites = 0;
+  int64_t streamWriteBytes = 0;
 };
 
 struct Plugin {
