@@ -178,12 +178,9 @@ Result QDX_CALL putRow(PixelReceptor* self, int32_t row, const uint8_t* data, in
 Result QDX_CALL end(PixelReceptor* self) {
   LevelReceptor* receptor = fromReceptor(self);
   LevelOutcome* outcome = receptor->outcome;
-  if (receptor->failed || !outcome->begun) return kErrFailed;
-  if (receptor->nextRow != outcome->info.height) {
-    outcome->violation = "the image ended after " + std::to_string(receptor->nextRow) + " of " +
-                         std::to_string(outcome->info.height) + " rows";
-    return kErrFailed;
-  }
+  // The plug-in ends the image after a failure of its own too: a level ended
+  // short is never completed, and the import's result says why.
+  if (receptor->failed || !outcome->begun || receptor->nextRow != outcome->info.height) return kErrFailed;
   if (!receptor->sink->end(&outcome->sinkError)) return kErrFailed;
   outcome->ended = true;
   return kOk;

@@ -2,8 +2,10 @@
 // RGB and CMYK, each with or without alpha (unassociated).
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tool/format_writers.h"
@@ -14,6 +16,12 @@ constexpr size_t kStripBytes = 256 * 1024;  // what libtiff holds before it writ
 
 // libtiff reports through a process-wide handler; the tool is single-threaded.
 std::string lastTiffMessage;
+
+// libtiff's messages don't say why a write failed; errno does.
+std::string tiffFailure() {
+  int code = errno;
+  return lastTiffMessage + (code ? std::string(" (") + std::strerror(code) + ")" : "");
+}
 
 void onTiffError(const char*, const char* format, va_list args) {
   char text[512];
@@ -63,6 +71,7 @@ class TiffWriter : public ImageWriter {
   bool writeRow(const uint8_t* row, std::string* error) override {
     // libtiff may encode in place, so it gets a copy of the caller's row.
     line_.assign(row, row + rowBytes_);
+    errno = 0;
     if (TIFFWriteScanline(tiff_, line_.data(), nextRow_, 0) < 0) return fail(error);
     ++nextRow_;
     return true;
@@ -71,6 +80,7 @@ class TiffWriter : public ImageWriter {
   bool finish(std::string* error) override {
     TIFF* tiff = tiff_;
     tiff_ = nullptr;
+    errno = 0;
     bool flushed = TIFFFlush(tiff) != 0;
     TIFFClose(tiff);
     return flushed || fail(error);
@@ -78,7 +88,7 @@ class TiffWriter : public ImageWriter {
 
  private:
   bool fail(std::string* error) {
-    *error = "cannot write TIFF '" + path_ + "': " + lastTiffMessage;
+    *error = "cannot write TIFF '" + path_ + "': " + tiffFailure();
     return false;
   }
 
@@ -95,9 +105,10 @@ std::unique_ptr<ImageWriter> openTiffWriter(const std::string& path, const Image
   TIFFSetErrorHandler(onTiffError);
   TIFFSetWarningHandler(nullptr);
   lastTiffMessage.clear();
+  errno = 0;
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (!tiff) {
-    *error = "cannot create TIFF '" + path + "': " + lastTiffMessage;
+    *error = "cannot create TIFF '" + path + "': " + tiffFailure();
     return nullptr;
   }
   auto writer = std::make_unique<TiffWriter>(tiff, path, info);
