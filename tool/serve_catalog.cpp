@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tool/info_json.h"
 #include "tool/serve_encode.h"
 
 std::string servedName(const std::string& path) {
@@ -40,6 +41,9 @@ bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_
       return false;
     }
     if (!file->reader.open(path, error)) return false;
+    FileWalk walk;
+    if (!walkQdxFile(path, &walk, error)) return false;
+    file->infoJson = jsonText(infoJson(walk, path));
     file->pyramid = std::make_unique<DeepZoomPyramid>(file->reader.header());
     if (!makeThumbnail(file.get())) file->thumbnail.clear();
     files->push_back(std::move(file));
