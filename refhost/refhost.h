@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "export/export_agent.h"
@@ -112,6 +113,12 @@ struct Accounts {
   int64_t streamsClosed = 0;     // total closes
   int64_t hostReferences = 0;    // references added and not released on the host's own services, allocator, registry
   int64_t usageFaults = 0;       // misuse seen: double or unknown frees, freeing a locked block, unlocking an unlocked one...
+  // Totals rather than balances: every HostStream::read and write asked of any
+  // stream, and the bytes that they moved.
+  int64_t streamReads = 0;
+  int64_t streamReadBytes = 0;
+  int64_t streamWrites = 0;
+  int64_t streamWriteBytes = 0;
 };
 
 struct Plugin {
@@ -185,8 +192,35 @@ struct MemoryRefusal {
   int64_t held = 0;   // the plug-in's live bytes when it came
 };
 
-// Makes the rows of a generated source: `width` pixels of the source's type into `out`.
-using RowGenerator = std::function<void(int32_t y, int32_t width, uint8_t* out)>;
+// Makes the rows of a generated source: `width` pixels of the source's type into
+// `out`. A generator that returns false (a row it could not read) ends the push
+// with kErrFailed; one that returns nothing never fails.
+class RowGenerator {
+ public:
+  using Make = std::function<bool(int32_t y, int32_t width, uint8_t* out)>;
+
+  RowGenerator() = default;
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, RowGenerator> && std::is_invocable_v<F&, int32_t, int32_t, uint8_t*>)
+  RowGenerator(F make) : make_(adapt(std::move(make))) {}
+
+  bool operator()(int32_t y, int32_t width, uint8_t* out) const { return make_(y, width, out); }
+  explicit operator bool() const { return static_cast<bool>(make_); }
+
+ private:
+  template <class F>
+  static Make adapt(F make) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, int32_t, int32_t, uint8_t*>>) {
+      return [make](int32_t y, int32_t width, uint8_t* out) mutable {
+        make(y, width, out);
+        return true;
+      };
+    } else {
+      return make;
+    }
+  }
+  Make make_;
+};
 
 class Host {
  public:

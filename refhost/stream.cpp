@@ -67,6 +67,7 @@ Result QDX_CALL flushStream(HostStream* self) {
 Result QDX_CALL readStream(HostStream* self, void* buffer, int32_t count, int32_t* countRead) {
   StreamObject* stream = fromStream(self);
   if (countRead) *countRead = 0;
+  ++stream->state->accounts().streamReads;
   Result result = stream->state->faults().enter(HostOp::StreamRead);
   if (result != kOk) return result;
   if (!stream->open || count < 0 || (!buffer && count > 0)) return kErrFailed;
@@ -74,6 +75,7 @@ Result QDX_CALL readStream(HostStream* self, void* buffer, int32_t count, int32_
   int32_t got = stream->backend->readAt(stream->position, static_cast<uint8_t*>(buffer), asked);
   if (got < 0) return noted(stream, kErrFailed);
   stream->position += got;
+  stream->state->accounts().streamReadBytes += got;
   if (countRead) *countRead = got;
   return kOk;
 }
@@ -81,6 +83,7 @@ Result QDX_CALL readStream(HostStream* self, void* buffer, int32_t count, int32_
 Result QDX_CALL writeStream(HostStream* self, const void* buffer, int32_t count, int32_t* countWritten) {
   StreamObject* stream = fromStream(self);
   if (countWritten) *countWritten = 0;
+  ++stream->state->accounts().streamWrites;
   Result result = stream->state->faults().enter(HostOp::StreamWrite);
   if (result != kOk) return result;
   if (!stream->open || !stream->writable || count < 0 || (!buffer && count > 0)) return kErrFailed;
@@ -88,6 +91,7 @@ Result QDX_CALL writeStream(HostStream* self, const void* buffer, int32_t count,
   result = noted(stream, stream->backend->writeAt(stream->position, static_cast<const uint8_t*>(buffer), count));
   if (result != kOk) return result;
   stream->position += count;
+  stream->state->accounts().streamWriteBytes += count;
   if (countWritten) *countWritten = count;
   return kOk;
 }

@@ -8,7 +8,11 @@
 namespace {
 
 const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand};
+                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
+#if defined(QDX_TOOL_SERVE)
+                                    &kServeCommand,
+#endif
+};
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
     std::fputs(command->help, stdout);
     return kExitOk;
   }
-  if (static_cast<int>(arguments.positional.size()) != command->positionalCount) {
+  if (command->positionalCount >= 0 && static_cast<int>(arguments.positional.size()) != command->positionalCount) {
     reportError(command->name, std::string("expects ") + std::to_string(command->positionalCount) +
                                    " argument(s), got " + std::to_string(arguments.positional.size()) +
                                    " (see `qdx " + command->name + " --help`)");
