@@ -65,13 +65,12 @@ struct ExportRun {
 
 // One export into a new file at target; false with a message on failure.
 bool exportOnce(const std::string& target, ExportRun* run) {
-  refhost::Host host;
+  refhost::Host host(refhost::Profile::Production);  // the plug-in's cost, not the checking host's
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
     return false;
   }
-  host.setMovingBlocks(false);  // a real host's blocks stay put while unlocked
   ComponentInstance* instance = host.newInstance();
   ExportAgent* agent = nullptr;
   if (host.create(instance, kExportAgentId, &agent) != kOk) return false;

@@ -106,13 +106,12 @@ Timing importLevel(refhost::Host& host, ComponentInstance* instance, const std::
 
 int main(int argc, char** argv) {
   std::string path = argc > 1 ? argv[1] : "/tmp/qdx_import_bench_8192.qdx";
-  refhost::Host host;
+  refhost::Host host(refhost::Profile::Production);  // the plug-in's cost, not the checking host's
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
     return 1;
   }
-  host.setMovingBlocks(false);  // the plug-in's cost, not the checking host's
   ComponentInstance* instance = host.newInstance();
 
   Clock::time_point start = Clock::now();
