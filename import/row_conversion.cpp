@@ -2,9 +2,8 @@
 // arithmetic where it doesn't.
 #include "import/row_conversion.h"
 
-#include <cstring>
-
 #include "qdx/geometry.h"
+#include "qdx/pixel_shuffle.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ Result convertRgbRow(int32_t row, int32_t level, const ImageDescription& descrip
   switch (description.pixelType) {
     case kPixelRgb:
     case kPixelRgba:
-      std::memcpy(rowBuffer, source, description.rowBytes);
+      copyBytes(rowBuffer, source, description.rowBytes);
       return kOk;
     default:
       return kErrBadFormat;
@@ -59,7 +58,7 @@ Result convertCmykRow(int32_t row, int32_t level, const ImageDescription& descri
   const uint8_t* source = sourceRow(row, level, band, header, planeCount);
   switch (description.pixelType) {
     case kPixelCmyk:
-      std::memcpy(rowBuffer, source, description.rowBytes);
+      copyBytes(rowBuffer, source, description.rowBytes);
       return kOk;
     case kPixelRgb:
     case kPixelRgba:
@@ -76,7 +75,7 @@ Result convertGreyRow(int32_t row, int32_t level, const ImageDescription& descri
   switch (description.pixelType) {
     case kPixelIndex:
     case kPixelIndexAlpha:
-      std::memcpy(rowBuffer, source, description.rowBytes);
+      copyBytes(rowBuffer, source, description.rowBytes);
       return kOk;
     case kPixelRgb:
     case kPixelRgba:

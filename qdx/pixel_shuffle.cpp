@@ -1,5 +1,7 @@
 #include "qdx/pixel_shuffle.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,6 +26,10 @@ void averageBlocks(const uint8_t* upper, const uint8_t* lower, int32_t count, ui
   for (int32_t j = 0; j < count; ++j) {
     out[j] = static_cast<uint8_t>((upper[2 * j] + upper[2 * j + 1] + lower[2 * j] + lower[2 * j + 1]) >> 2);
   }
+}
+
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count));
 }
 
 }  // namespace plain
@@ -136,7 +142,24 @@ int32_t average16(const uint8_t* upper, const uint8_t* lower, int32_t count, uin
   return j;
 }
 
+int32_t copy64(uint8_t* destination, const uint8_t* source, int32_t count) {
+  int32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    __m128i a = load(source + i), b = load(source + i + 16), c = load(source + i + 32), d = load(source + i + 48);
+    store(destination + i, a);
+    store(destination + i + 16, b);
+    store(destination + i + 32, c);
+    store(destination + i + 48, d);
+  }
+  return i;
+}
+
 }  // namespace
+
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  int32_t done = copy64(destination, source, count);
+  plain::copyBytes(destination + done, source + done, count - done);
+}
 
 void splitPixels(const uint8_t* pixels, int32_t count, int32_t planeCount, uint8_t* const* planes) {
   int32_t done = planeCount == 3 ? split3(pixels, count, planes) : planeCount == 4 ? split4(pixels, count, planes) : 0;
@@ -160,6 +183,10 @@ void averageBlocks(const uint8_t* upper, const uint8_t* lower, int32_t count, ui
 }
 
 #else
+
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  plain::copyBytes(destination, source, count);
+}
 
 void splitPixels(const uint8_t* pixels, int32_t count, int32_t planeCount, uint8_t* const* planes) {
   plain::splitPixels(pixels, count, planeCount, planes);
