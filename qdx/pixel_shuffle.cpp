@@ -96,6 +96,26 @@ int32_t join3(const uint8_t* const* planes, int32_t count, uint8_t* pixels) {
   return x;
 }
 
+int32_t split2(const uint8_t* pixels, int32_t count, uint8_t* const* planes) {
+  int32_t x = 0;
+  for (; x + kBlock <= count; x += kBlock, pixels += 2 * kBlock) {
+    __m128i a = load(pixels), b = load(pixels + 16);
+    store(planes[0] + x, evenBytes(a, b));
+    store(planes[1] + x, oddBytes(a, b));
+  }
+  return x;
+}
+
+int32_t join2(const uint8_t* const* planes, int32_t count, uint8_t* pixels) {
+  int32_t x = 0;
+  for (; x + kBlock <= count; x += kBlock, pixels += 2 * kBlock) {
+    __m128i p0 = load(planes[0] + x), p1 = load(planes[1] + x);
+    store(pixels, _mm_unpacklo_epi8(p0, p1));
+    store(pixels + 16, _mm_unpackhi_epi8(p0, p1));
+  }
+  return x;
+}
+
 int32_t split4(const uint8_t* pixels, int32_t count, uint8_t* const* planes) {
   int32_t x = 0;
   for (; x + kBlock <= count; x += kBlock, pixels += 4 * kBlock) {
@@ -162,15 +182,29 @@ void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
 }
 
 void splitPixels(const uint8_t* pixels, int32_t count, int32_t planeCount, uint8_t* const* planes) {
-  int32_t done = planeCount == 3 ? split3(pixels, count, planes) : planeCount == 4 ? split4(pixels, count, planes) : 0;
+  int32_t done = 0;
+  switch (planeCount) {
+    case 1: return copyBytes(planes[0], pixels, count);
+    case 2: done = split2(pixels, count, planes); break;
+    case 3: done = split3(pixels, count, planes); break;
+    case 4: done = split4(pixels, count, planes); break;
+    default: break;
+  }
   if (done == 0) return plain::splitPixels(pixels, count, planeCount, planes);
-  uint8_t* rest[kVectorPlanes];  // done is only ever past 0 for three or four planes
+  uint8_t* rest[kVectorPlanes];  // done is only ever past 0 for two to four planes
   for (int32_t p = 0; p < planeCount; ++p) rest[p] = planes[p] + done;
   plain::splitPixels(pixels + done * planeCount, count - done, planeCount, rest);
 }
 
 void joinPlanes(const uint8_t* const* planes, int32_t count, int32_t planeCount, uint8_t* pixels) {
-  int32_t done = planeCount == 3 ? join3(planes, count, pixels) : planeCount == 4 ? join4(planes, count, pixels) : 0;
+  int32_t done = 0;
+  switch (planeCount) {
+    case 1: return copyBytes(pixels, planes[0], count);
+    case 2: done = join2(planes, count, pixels); break;
+    case 3: done = join3(planes, count, pixels); break;
+    case 4: done = join4(planes, count, pixels); break;
+    default: break;
+  }
   if (done == 0) return plain::joinPlanes(planes, count, planeCount, pixels);
   const uint8_t* rest[kVectorPlanes];
   for (int32_t p = 0; p < planeCount; ++p) rest[p] = planes[p] + done;
