@@ -69,13 +69,12 @@ long fileSize(const std::string& path) {
 }
 
 int exportOnce(const std::string& target) {
-  refhost::Host host;
+  refhost::Host host(refhost::Profile::Production);  // the plug-in's cost, not the checking host's
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
     return 1;
   }
-  host.setMovingBlocks(false);  // a real host's blocks stay put while unlocked
   ComponentInstance* instance = host.newInstance();
   ExportAgent* agent = nullptr;
   if (host.create(instance, kExportAgentId, &agent) != kOk) return 1;

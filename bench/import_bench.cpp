@@ -48,13 +48,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return 1;
   }
-  refhost::Host host;
+  refhost::Host host(refhost::Profile::Production);  // the plug-in's cost, not the checking host's
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
     return 1;
   }
-  host.setMovingBlocks(false);  // a real host's blocks stay put while unlocked
   ComponentInstance* instance = host.newInstance();
   ImportAgent* agent = nullptr;
   if (host.create(instance, kImportAgentId, &agent) != kOk) return 1;
