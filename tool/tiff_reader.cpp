@@ -289,6 +289,10 @@ class TiffReader : public ImageReader {
 
   void convert(const uint8_t* stored, uint8_t* row) const {
     int32_t bytes = layoutBytes(info_.layout);
+    if (map_.bits == 8 && map_.samples == bytes && !map_.palette && !map_.inverted && !map_.associated) {
+      std::memcpy(row, stored, size_t(info_.width) * size_t(bytes));  // stored as delivered
+      return;
+    }
     bool alpha = info_.layout == Layout::Rgba || info_.layout == Layout::GreyAlpha;
     int32_t colour = alpha ? bytes - 1 : bytes;
     for (size_t x = 0; x < size_t(info_.width); ++x) {
