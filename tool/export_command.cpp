@@ -77,7 +77,7 @@ int runExport(const Arguments& arguments) {
     resolution = kLargestQdxResolution;
   }
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("export", error);
     return kExitFailure;
   }

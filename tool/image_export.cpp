@@ -25,7 +25,7 @@ bool exportImage(PluginSession& session, ImageReader& reader, Layout layout, int
   ExportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kExportAgentId, &agent);
   if (result != kOk) {
-    *error = describeFailure("the plug-in made no ExportAgent", result);
+    *error = session.describeFailure("the plug-in made no ExportAgent", result);
     return false;
   }
   const ImageInfo& info = reader.info();
@@ -56,6 +56,6 @@ bool exportImage(PluginSession& session, ImageReader& reader, Layout layout, int
   }
   if (source) release(source);
   release(agent);
-  if (result != kOk) *error = readError.empty() ? describeFailure(step, result) : readError;
+  if (result != kOk) *error = readError.empty() ? session.describeFailure(step, result) : readError;
   return result == kOk;
 }
