@@ -52,7 +52,7 @@ void expectExportGaveEverythingBack(const refhost::Host& host) {
 TEST(ExportStreamTest, NoMoreThanABandIsReadAheadOfWhatThePlugInHasWritten) {
   PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.open("", &error)) << error;
+  ASSERT_TRUE(session.open(Arguments(), &error)) << error;
   WatchedReader reader(session.host(), 300, 400, -1);
   Progress progress("test", true);
   std::string path = testFolder() + "/rows.qdx";
@@ -70,7 +70,7 @@ TEST(ExportStreamTest, NoMoreThanABandIsReadAheadOfWhatThePlugInHasWritten) {
 TEST(ExportStreamTest, AnUnreadableRowEndsTheExportWithTheReadersMessage) {
   PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.open("", &error)) << error;
+  ASSERT_TRUE(session.open(Arguments(), &error)) << error;
   WatchedReader reader(session.host(), 140, 300, 150);
   Progress progress("test", true);
   std::string path = testFolder() + "/rows.qdx";
