@@ -168,7 +168,13 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
   EXPECT_FALSE(fileExists(folder + "/out.pam"));
   EXPECT_FALSE(fileExists(folder + "/levels"));
   // Level 0 of the file cut in its tail is whole, and still comes out.
-  EXPECT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  ASSERT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  // Level 6 fails after its rows began to be written: the existing target stays, no temporary file beside it.
+  std::vector<uint8_t> before = fileBytes(folder + "/out.pam");
+  size_t entries = folderEntries(folder).size();
+  EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
+  EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
+  EXPECT_EQ(entries, folderEntries(folder).size());
 }
 
 }  // namespace
