@@ -89,7 +89,11 @@ TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
     EXPECT_EQ(2, refused.status) << bad;
     EXPECT_NE(std::string::npos, refused.err.find("--quality takes a JPEG quality, 1 to 100")) << refused.err;
   }
+  ToolRun notJpeg = runTool("import " + qdx + " " + folder + "/bad.png --quality 50");
+  EXPECT_EQ(2, notJpeg.status);
+  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG, and '" + folder + "/bad.png' is PNG")) << notJpeg.err;
   EXPECT_FALSE(fileExists(folder + "/bad.jpg"));
+  EXPECT_FALSE(fileExists(folder + "/bad.png"));
 }
 
 // Cheap images whose sheets would be over 8192 wide or high at full size.
