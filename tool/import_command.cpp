@@ -176,7 +176,7 @@ int runImport(const Arguments& arguments) {
   }
   request.accepts = [format](Layout layout) { return outputFormatHolds(format, layout); };
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("import", error);
     return kExitFailure;
   }

@@ -37,7 +37,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);
   if (result != kOk) {
-    *error = describeFailure("the plug-in made no ImportAgent", result);
+    *error = session.describeFailure("the plug-in made no ImportAgent", result);
     return false;
   }
   void* dataObject = host.newFileDataObject(path);
@@ -55,12 +55,12 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
     } else if (!outcome->refusal.empty()) {
       *error = "cannot import '" + path + "': " + outcome->refusal;
     } else if (!outcome->violation.empty()) {
-      *error = describeFailure("cannot import '" + path + "': the plug-in broke the exchange: " + outcome->violation,
-                               result);
+      *error = session.describeFailure(
+          "cannot import '" + path + "': the plug-in broke the exchange: " + outcome->violation, result);
     } else {
-      *error = describeFailure(std::string(setSourceFailed ? "cannot hand '" : "cannot import '") + path +
+      *error = session.describeFailure(std::string(setSourceFailed ? "cannot hand '" : "cannot import '") + path +
                                    (setSourceFailed ? "' to the ImportAgent" : "'"),
-                               result) +
+                                       result) +
                (result == kErrBadFormat ? signatureHint(facts.header) : "");
       std::string finding;
       if (result == kErrOutOfMemory && outcome->begun &&

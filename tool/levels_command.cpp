@@ -120,7 +120,7 @@ int runLevels(const Arguments& arguments) {
   QdxFileFacts facts;
   PluginSession session;
   if (!checkQdxFile(in, &facts, &error) || !makeFolder(folder, &error) ||
-      !session.open(arguments.value("plugin"), &error)) {
+      !session.open(arguments, &error)) {
     reportError("levels", error);
     return kExitFailure;
   }
