@@ -1,6 +1,7 @@
 // qdx export IN OUT.qdx [--depth 24|32]
 #include "frame/ids.h"
 #include "tool/commands.h"
+#include "tool/extension.h"
 #include "tool/image_io.h"
 #include "tool/plugin_session.h"
 #include "tool/progress.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-const OptionSpec kOptions[] = {{"depth", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"depth", true}, {"force", false}, {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--plugin PATH] [--quiet]\n"
+    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--force] [--plugin PATH] [--quiet]\n"
     "\n"
     "Writes the image IN as the QDX file OUT through the plug-in's ExportAgent: the tool hands the\n"
     "image to the agent as a host image source, and the plug-in writes all seven levels.\n"
@@ -23,6 +24,7 @@ const char kHelp[] =
     "                 Either way the choice reaches the plug-in as its export options\n"
     "                 (\"PixelFormat_BitsPerPixel\"). Without --depth the image's own layout decides:\n"
     "                 RGB, RGBA or CMYK.\n"
+    "  --force        write OUT even when its name does not end in .qdx\n"
     "\n"
     "OUT is written under a temporary name beside it and renamed when complete: a failed export\n"
     "leaves an existing OUT as it was. The image's resolution goes into the file (72 ppi if it has\n"
@@ -93,6 +95,10 @@ int runExport(const Arguments& arguments) {
     reportError("export", "--depth takes 24 or 32, not '" + arguments.value("depth") + "'");
     return kExitUsage;
   }
+  if (lowerExtension(out) != ".qdx" && !arguments.has("force")) {
+    reportError("export", "'" + out + "' does not end in .qdx; --force writes a QDX file there all the same");
+    return kExitUsage;
+  }
   Raster raster;
   std::string error;
   if (!readImage(in, &raster, &error)) {
@@ -108,7 +114,7 @@ int runExport(const Arguments& arguments) {
     reportError("export", error);
     return kExitFailure;
   }
-  TargetFile target(out);
+  TargetFile target(out, in);
   Progress progress("export " + out, arguments.has("quiet"));
   if (!target.create(&error) ||
       !exportRaster(session, raster, exportLayout(raster.layout, depth), depth, target.temporaryPath(), &progress,

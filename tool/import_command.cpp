@@ -1,5 +1,6 @@
 // qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT]
 #include "tool/commands.h"
+#include "tool/input_file.h"
 #include "tool/image_io.h"
 #include "tool/level_import.h"
 #include "tool/target_file.h"
@@ -90,7 +91,7 @@ int runImport(const Arguments& arguments) {
   }
   request.accepts = [format, out](Layout layout) { return formatHolds(format, out, layout); };
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!checkInputFile(in, &error) || !session.open(arguments.value("plugin"), &error)) {
     reportError("import", error);
     return kExitFailure;
   }
@@ -105,7 +106,7 @@ int runImport(const Arguments& arguments) {
                               "x" + std::to_string(outcome.raster.height) + " pixels); nothing written");
     return kExitFailure;
   }
-  TargetFile target(out);
+  TargetFile target(out, in);
   if (!target.create(&error) || !writeImage(target.temporaryPath(), outcome.raster, &error) ||
       !target.commit(&error)) {
     reportError("import", error);

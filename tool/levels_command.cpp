@@ -6,6 +6,7 @@
 
 #include "qdx/geometry.h"
 #include "tool/commands.h"
+#include "tool/input_file.h"
 #include "tool/contact_sheet.h"
 #include "tool/image_io.h"
 #include "tool/level_import.h"
@@ -50,8 +51,8 @@ bool makeFolder(const std::string& path, std::string* error) {
   return made == 0;
 }
 
-bool writeTarget(const std::string& path, const Raster& raster, std::string* error) {
-  TargetFile target(path);
+bool writeTarget(const std::string& path, const std::string& source, const Raster& raster, std::string* error) {
+  TargetFile target(path, source);
   return target.create(error) && writeImage(target.temporaryPath(), raster, error) && target.commit(error);
 }
 
@@ -60,7 +61,8 @@ int runLevels(const Arguments& arguments) {
   const std::string& folder = arguments.positional[1];
   std::string error;
   PluginSession session;
-  if (!makeFolder(folder, &error) || !session.open(arguments.value("plugin"), &error)) {
+  if (!checkInputFile(in, &error) || !makeFolder(folder, &error) ||
+      !session.open(arguments.value("plugin"), &error)) {
     reportError("levels", error);
     return kExitFailure;
   }
@@ -82,7 +84,7 @@ int runLevels(const Arguments& arguments) {
       std::printf("level %d: %dx%d, no pixels, skipped\n", level, outcome.raster.width, outcome.raster.height);
       continue;
     }
-    if (!writeTarget(name, outcome.raster, &error)) {
+    if (!writeTarget(name, in, outcome.raster, &error)) {
       reportError("levels", error);
       return kExitFailure;
     }
@@ -96,7 +98,7 @@ int runLevels(const Arguments& arguments) {
     reportError("levels", "cannot lay out a contact sheet of '" + in + "'");
     return kExitFailure;
   }
-  if (!writeTarget(sheetName, sheet, &error)) {
+  if (!writeTarget(sheetName, in, sheet, &error)) {
     reportError("levels", error);
     return kExitFailure;
   }

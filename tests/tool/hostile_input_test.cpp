@@ -1,0 +1,56 @@
+// Inputs that are no file, or files that claim more than they hold: every
+// command refuses them with a message that names the input, exit status 1,
+// and nothing written; none blocks, none crashes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tool_runner.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+TEST(HostileInputTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
+  std::string folder = testFolder();
+  std::filesystem::create_directories(folder + "/folder.qdx");
+  std::vector<std::pair<std::string, std::string>> inputs = {{folder + "/folder.qdx", "it is a directory"}};
+#if defined(_WIN32)
+  inputs.push_back({"NUL", "it is a device"});
+#else
+  inputs.push_back({"/dev/zero", "it is a device"});
+  // Nobody writes to it: a command that opened it to read would wait forever.
+  ASSERT_EQ(0, mkfifo((folder + "/pipe.qdx").c_str(), 0600));
+  inputs.push_back({folder + "/pipe.qdx", "it is a FIFO"});
+#endif
+  for (const auto& [input, phrase] : inputs) {
+    for (std::string command : {"info " + input, "check " + input, "import " + input + " " + folder + "/out.ppm",
+                                "levels " + input + " " + folder + "/levels"}) {
+      ToolRun run = runTool(command);
+      EXPECT_EQ(1, run.status) << command;
+      EXPECT_NE(std::string::npos, run.err.find("'" + input + "': " + phrase)) << command << ": " << run.err;
+    }
+  }
+  EXPECT_FALSE(fileExists(folder + "/out.ppm"));
+  EXPECT_FALSE(fileExists(folder + "/levels"));
+}
+
+// A 19-byte PPM whose header claims 25000 x 25000 pixels (1.9 GB): however
+// the reader meets it, the command ends with a message, never an abort.
+TEST(HostileInputTest, AClaimedSizeThatCannotBeHeldEndsInAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' operator new aborts where the plain one throws";
+#endif
+  std::string folder = testFolder();
+  std::string header = "P6 25000 25000 255\n";
+  writeBytes(folder + "/claims.ppm", std::vector<uint8_t>(header.begin(), header.end()));
+  ToolRun run = runTool("export " + folder + "/claims.ppm " + folder + "/out.qdx");
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(0u, run.err.find("qdx export: ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(folder + "/claims.ppm")) << run.err;
+  EXPECT_EQ(std::vector<std::string>{"claims.ppm"}, folderEntries(folder));
+}
+
+}  // namespace
