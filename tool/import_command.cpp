@@ -1,6 +1,6 @@
 // qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT]
 #include "tool/commands.h"
-#include "tool/input_file.h"
+#include "tool/qdx_input.h"
 #include "tool/image_io.h"
 #include "tool/level_import.h"
 #include "tool/target_file.h"
@@ -91,7 +91,7 @@ int runImport(const Arguments& arguments) {
   }
   request.accepts = [format, out](Layout layout) { return formatHolds(format, out, layout); };
   PluginSession session;
-  if (!checkInputFile(in, &error) || !session.open(arguments.value("plugin"), &error)) {
+  if (!checkQdxInput(in, &error) || !session.open(arguments.value("plugin"), &error)) {
     reportError("import", error);
     return kExitFailure;
   }

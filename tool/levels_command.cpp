@@ -6,7 +6,7 @@
 
 #include "qdx/geometry.h"
 #include "tool/commands.h"
-#include "tool/input_file.h"
+#include "tool/qdx_input.h"
 #include "tool/contact_sheet.h"
 #include "tool/image_io.h"
 #include "tool/level_import.h"
@@ -61,7 +61,7 @@ int runLevels(const Arguments& arguments) {
   const std::string& folder = arguments.positional[1];
   std::string error;
   PluginSession session;
-  if (!checkInputFile(in, &error) || !makeFolder(folder, &error) ||
+  if (!checkQdxInput(in, &error) || !makeFolder(folder, &error) ||
       !session.open(arguments.value("plugin"), &error)) {
     reportError("levels", error);
     return kExitFailure;

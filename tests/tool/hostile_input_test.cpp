@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "qdx_bytes.h"
 #include "tool_runner.h"
 
 #if !defined(_WIN32)
@@ -35,6 +36,55 @@ TEST(HostileInputTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   }
   EXPECT_FALSE(fileExists(folder + "/out.ppm"));
   EXPECT_FALSE(fileExists(folder + "/levels"));
+}
+
+// QDX files too short for what their header claims: import and levels name
+// the fault before the plug-in reads a byte, and write nothing.
+TEST(HostileInputTest, ShortAndCutShortQdxFilesAreNamedSoByImportAndLevels) {
+  std::string folder = testFolder();
+  std::vector<uint8_t> cutShort = qdxHeader(1000, 700, 3, 0);  // 68 entries: the directory ends at 784
+  cutShort.resize(600, 0);
+  std::vector<uint8_t> claimsTooMuch = qdxHeader(0x7FFFFFFF, 0x7FFFFFFF, 3, 0);
+  claimsTooMuch.resize(600, 0);
+  std::vector<uint8_t> shortHeader = qdxHeader(1, 1, 3, 0);
+  shortHeader.resize(300);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string phrase;
+  } cases[] = {
+      {"empty", {}, "is 0 bytes long, shorter than the 512-byte QDX header"},
+      {"short_header", shortHeader, "is 300 bytes long, shorter than the 512-byte QDX header"},
+      {"directory_cut_short", cutShort,
+       "is 600 bytes long, but its header's 1000 x 700 image has a tile directory that ends at 784: the file is cut "
+       "short"},
+      {"directory_beyond_offsets", claimsTooMuch,
+       "is 600 bytes long, and its header's 2147483647 x 2147483647 image has a tile directory that ends at "
+       "1501108249821696, beyond the 2147483647 bytes that QDX offsets reach"},
+  };
+  for (const Case& c : cases) {
+    std::string path = folder + "/" + c.name + ".qdx";
+    writeBytes(path, c.bytes);
+    for (std::string command :
+         {"import " + path + " " + folder + "/out.ppm", "levels " + path + " " + folder + "/levels"}) {
+      ToolRun run = runTool(command);
+      EXPECT_EQ(1, run.status) << command;
+      EXPECT_NE(std::string::npos, run.err.find("'" + path + "' " + c.phrase)) << command << ": " << run.err;
+    }
+  }
+  EXPECT_FALSE(fileExists(folder + "/out.ppm"));
+  EXPECT_FALSE(fileExists(folder + "/levels"));
+}
+
+TEST(HostileInputTest, StandardInputIsNoQdxFile) {
+  std::string folder = testFolder();
+  for (std::string command : {std::string("info -"), std::string("check -"), "import - " + folder + "/out.ppm",
+                              "levels - " + folder + "/levels"}) {
+    ToolRun run = runTool(command);
+    EXPECT_EQ(1, run.status) << command;
+    EXPECT_NE(std::string::npos, run.err.find("cannot come from standard input ('-')")) << command << ": " << run.err;
+  }
+  EXPECT_TRUE(folderEntries(folder).empty());
 }
 
 // A 19-byte PPM whose header claims 25000 x 25000 pixels (1.9 GB): however
