@@ -4,6 +4,7 @@
 // file behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tool/image_io.h"
@@ -127,6 +128,31 @@ TEST_F(OutputSafetyTest, ASymbolicLinkIsWrittenThrough) {
   EXPECT_EQ(0604u, modeOf(folder + "/real/kept.qdx"));
   EXPECT_EQ(5u, folderEntries(folder).size());  // photo, other, real, and the two links
   EXPECT_EQ(2u, folderEntries(folder + "/real").size());
+}
+
+// A folder on a file system of 256 KiB: room for a 1 x 1 file, not for a 300 x 300 one.
+TEST_F(OutputSafetyTest, AFullDiskLeavesTheTargetAsItWas) {
+  char pattern[] = "/tmp/qdx-full-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  std::string disk = pattern;
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    fs::remove(disk);
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  std::string error;
+  ASSERT_TRUE(writeImage(folder + "/tiny.ppm", sampleRaster(1, 1, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeImage(folder + "/large.ppm", sampleRaster(300, 300, Layout::Rgb), &error)) << error;
+  ToolRun first = runTool("export " + folder + "/tiny.ppm " + disk + "/out.qdx");
+  ToolRun second = runTool("export " + folder + "/large.ppm " + disk + "/out.qdx");
+  std::vector<uint8_t> left = fileBytes(disk + "/out.qdx");
+  std::vector<std::string> names = folderEntries(disk);
+  std::system(("umount " + disk).c_str());
+  fs::remove(disk);
+  ASSERT_EQ(0, first.status) << first.err;
+  EXPECT_EQ(1, second.status);
+  EXPECT_NE(std::string::npos, second.err.find(disk + "/out.qdx")) << second.err;
+  EXPECT_EQ(49671u, left.size());
+  EXPECT_EQ(std::vector<std::string>{"out.qdx"}, names);
 }
 
 // The tool, started on its own, so that the test can signal it mid-export.
