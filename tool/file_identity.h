@@ -13,5 +13,6 @@ struct FileIdentity {
 // False when `path` names nothing that exists (or nothing that can be asked).
 bool identifyFile(const std::string& path, FileIdentity* identity);
 
-// True only when both exist and are one file.
-bool sameFile(const std::string& a, const std::string& b);
+// True only when both exist and are one file. "-" as `source` is standard
+// input, which may be a file redirected from the very path written.
+bool sameFile(const std::string& path, const std::string& source);
