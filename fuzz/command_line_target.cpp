@@ -12,7 +12,11 @@
 namespace {
 
 const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand};
+                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
+#if defined(QDX_TOOL_SERVE)
+                                    &kServeCommand,
+#endif
+};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "command line fuzz: %s\n", what.c_str());

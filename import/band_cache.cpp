@@ -7,6 +7,7 @@
 #include "import/row_conversion.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
+#include "qdx/pixel_shuffle.h"
 #include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
@@ -23,87 +24,193 @@ RowConversion conversionFor(int32_t colorMode) {
   }
 }
 
-// Interleaves the planes of one tile into the band: every band row that the
-// tile covers is written once, left to right. The plane count is a constant for
-// the common cases, so that the compiler can unroll the inner loop.
-template <int32_t kPlanes>
-void interleaveRows(const uint8_t* planes, uint8_t* out, size_t rowStride, int32_t columns, int32_t planeCount) {
-  int32_t count = kPlanes ? kPlanes : planeCount;
-  for (int32_t r = 0; r < kTileSide; ++r, out += rowStride) {
-    const uint8_t* in = planes + r * kTileSide;
-    for (int32_t x = 0; x < columns; ++x) {
-      for (int32_t p = 0; p < count; ++p) out[x * count + p] = in[p * kPlaneBytes + x];
-    }
-  }
-}
+constexpr int32_t kStagedRecords = 4;  // raw records the staging block holds at least
 
 // The real columns of tile `column` (not its padding) go into all 128 rows of the band.
-void interleaveTile(const uint8_t* planes, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width,
-                    int32_t planeCount) {
+void joinTile(const uint8_t* const* planes, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width,
+              int32_t planeCount) {
   int32_t firstX = column * kTileSide;
   int32_t columns = std::min(width - firstX, kTileSide);
   size_t rowStride = size_t(tilesAcross) * kTileSide * planeCount;
   uint8_t* out = band + size_t(firstX) * planeCount;
-  switch (planeCount) {
-    case 3: return interleaveRows<3>(planes, out, rowStride, columns, planeCount);
-    case 4: return interleaveRows<4>(planes, out, rowStride, columns, planeCount);
-    default: return interleaveRows<0>(planes, out, rowStride, columns, planeCount);
+  const uint8_t* rows[kMaxReadPlanes];
+  for (int32_t r = 0; r < kTileSide; ++r, out += rowStride) {
+    for (int32_t p = 0; p < planeCount; ++p) rows[p] = planes[p] + r * kTileSide;
+    joinPlanes(rows, columns, planeCount, out);
   }
 }
 
-// Decodes the first planeCount records of the group at `group` into the
-// scratch planes, each record read where the one before it ended.
-Result loadGroup(HostStream* stream, int32_t group, uint8_t* planes, int32_t planeCount, HostMemory* memory) {
-  int64_t position = group;
-  for (int32_t channel = 0; channel < planeCount; ++channel) {
-    if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
-    Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
+// One band's loading: groups are read into the staging block as many at a
+// time as stand side by side and fit, and their records decoded from there.
+// Raw records are used where they lie; others are decoded into scratch
+// planes, obtained on the first such record. A record that the staged bytes
+// don't hold whole is read from the stream on its own.
+struct BandLoad {
+  HostStream* stream;
+  HostMemory* memory;
+  int32_t planeCount;
+  int32_t streamEnd = 0;
+  uint8_t* staged = nullptr;
+  int32_t stagedCapacity = 0;
+  int64_t stagedStart = 0;
+  int32_t stagedLength = 0;
+  int64_t streamAt = -1;  // where the stream stands; -1 when unknown
+  MemoryHandle scratchBlock = nullptr;
+  uint8_t* scratch = nullptr;
+  int32_t offsets[kEntriesPerRead] = {};
+  int32_t sortedOffsets[kEntriesPerRead] = {};
+  int32_t offsetCount = 0;
+};
+
+bool holds(const BandLoad& load, int64_t position) {
+  return position >= load.stagedStart && position < load.stagedStart + load.stagedLength;
+}
+
+Result seekTo(BandLoad& load, int64_t position) {
+  if (position == load.streamAt) return kOk;
+  if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
+  load.streamAt = -1;
+  Result result = load.stream->table->setPosition(load.stream, static_cast<int32_t>(position));
+  if (result == kOk) load.streamAt = position;
+  return result;
+}
+
+Result readAt(BandLoad& load, int64_t position, uint8_t* buffer, int32_t count) {
+  Result result = seekTo(load, position);
+  if (result != kOk) return result;
+  load.streamAt = -1;
+  result = readExactly(load.stream, buffer, count);
+  if (result == kOk) load.streamAt = position + count;
+  return result;
+}
+
+// Where the group at `offset` can end at most: a whole group of raw
+// records, the next group of the band, or the end of the stream.
+int64_t extentEnd(const BandLoad& load, int32_t offset) {
+  int64_t end = std::min<int64_t>(int64_t(offset) + int64_t(load.planeCount) * kRawRecordBytes, load.streamEnd);
+  const int32_t* sortedEnd = load.sortedOffsets + load.offsetCount;
+  const int32_t* next = std::upper_bound(load.sortedOffsets, sortedEnd, offset);
+  if (next != sortedEnd) end = std::min<int64_t>(end, *next);
+  return end;
+}
+
+// Reads the group of tile `index` and those behind it in the file, as many as fit.
+Result stage(BandLoad& load, int32_t index) {
+  int32_t start = load.offsets[index];
+  if (start < 0) return kErrBadFormat;
+  int64_t end = extentEnd(load, start);
+  for (int32_t next = index + 1; next < load.offsetCount && load.offsets[next] == end; ++next) {
+    int64_t nextEnd = extentEnd(load, load.offsets[next]);
+    if (nextEnd - start > load.stagedCapacity) break;
+    end = nextEnd;
+  }
+  load.stagedStart = start;
+  load.stagedLength = 0;
+  if (end <= start) return kOk;  // nothing there: the record reads below find out
+  int32_t bytes = static_cast<int32_t>(end - start);
+  Result result = readAt(load, start, load.staged, bytes);
+  if (result == kOk) load.stagedLength = bytes;
+  return result;
+}
+
+Result ensureScratch(BandLoad& load) {
+  if (load.scratch) return kOk;
+  if (!load.scratchBlock) load.scratchBlock = load.memory->table->alloc(load.memory, load.planeCount * kPlaneBytes);
+  if (load.scratchBlock) load.scratch = static_cast<uint8_t*>(load.memory->table->lock(load.memory, load.scratchBlock));
+  return load.scratch ? kOk : kErrOutOfMemory;
+}
+
+// Record p of a group, at `position`: its plane, where it lies or decoded.
+Result readRecord(BandLoad& load, int64_t position, int32_t p, const uint8_t** plane, int32_t* payloadLength) {
+  if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
+  uint8_t kind = 0;
+  Result result = kOk;
+  if (holds(load, position)) {
+    kind = load.staged[position - load.stagedStart];
+  } else {
+    result = readAt(load, position, &kind, 1);
     if (result != kOk) return result;
-    uint8_t kind = 0;
-    result = readExactly(stream, &kind, 1);
+  }
+  if (kind != kTileRaw && kind != kTileRunLength && kind != kTileSolid) return kErrBadFormat;
+  int64_t held = holds(load, position + 1) ? load.stagedStart + load.stagedLength - (position + 1) : 0;
+  const uint8_t* payload = held ? load.staged + (position + 1 - load.stagedStart) : nullptr;
+  if (kind == kTileRaw && held >= kPlaneBytes) {
+    *plane = payload;
+    *payloadLength = kPlaneBytes;
+    return kOk;
+  }
+  result = ensureScratch(load);
+  if (result != kOk) return result;
+  uint8_t* out = load.scratch + p * kPlaneBytes;
+  *plane = out;
+  if (decodeHeldRecord(payload, held, kind, out, payloadLength, &result)) return result;
+  result = seekTo(load, position + 1);
+  load.streamAt = -1;
+  if (result == kOk) result = decodeTileRecord(load.stream, kind, out, payloadLength, load.memory);
+  return result;
+}
+
+// Decodes the first planeCount records of group `index`, each record read
+// where the one before it ended, and joins them into the band.
+Result loadGroup(BandLoad& load, int32_t index, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width) {
+  int64_t position = load.offsets[index];
+  if (!holds(load, position)) {
+    Result result = stage(load, index);
     if (result != kOk) return result;
+  }
+  const uint8_t* planes[kMaxReadPlanes];
+  for (int32_t p = 0; p < load.planeCount; ++p) {
     int32_t payloadLength = 0;
-    result = decodeTileRecord(stream, kind, planes + channel * kPlaneBytes, &payloadLength, memory);
+    Result result = readRecord(load, position, p, &planes[p], &payloadLength);
     if (result != kOk) return result;
     position += 1 + int64_t(payloadLength);
   }
+  joinTile(planes, band, tilesAcross, column, width, load.planeCount);
   return kOk;
 }
 
 // The directory entries of a band's tiles stand side by side, so they are read
 // a run at a time: a seek and a read per tile would pull the stream away from
 // the groups, which follow one another in the file, for every tile.
-Result readEntries(const QdxHeader& header, HostStream* stream, int32_t level, int32_t firstColumn, int32_t band,
-                   int32_t count, uint8_t* entries) {
+Result readEntries(BandLoad& load, const QdxHeader& header, int32_t level, int32_t firstColumn, int32_t band,
+                   int32_t count) {
   int64_t position = tileEntryPosition(header, level, firstColumn, band);
   if (position + 4 * count > kMaxFileBytes) return kErrBadFormat;
-  Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
+  uint8_t entries[4 * kEntriesPerRead];
+  Result result = readAt(load, position, entries, 4 * count);
   if (result != kOk) return result;
-  return readExactly(stream, entries, 4 * count);
+  for (int32_t i = 0; i < count; ++i) load.offsets[i] = readInt32(entries + 4 * i);
+  std::copy_n(load.offsets, count, load.sortedOffsets);
+  std::sort(load.sortedOffsets, load.sortedOffsets + count);
+  load.offsetCount = count;
+  return kOk;
 }
 
 }  // namespace
 
 Result QdxReader::loadBand(const QdxHeader& header, HostStream* stream, uint8_t* bandAddress, int32_t planeCount,
                            int32_t level, int32_t band, HostMemory* memory) {
+  if (planeCount < 1 || planeCount > kMaxReadPlanes) return kErrBadFormat;
   int32_t tilesAcross = tileCounts(header, level).tilesAcross;
   int32_t width = levelSize(header, level).width;
-  // One scratch plane per channel read: a tile is interleaved once all its planes are decoded.
-  MemoryHandle scratch = memory->table->alloc(memory, planeCount * kPlaneBytes);
-  if (!scratch) return kErrOutOfMemory;
-  auto* planes = static_cast<uint8_t*>(memory->table->lock(memory, scratch));
-  Result result = planes ? kOk : kErrOutOfMemory;
-  uint8_t entries[4 * kEntriesPerRead];
+  BandLoad load = {stream, memory, planeCount};
+  load.stagedCapacity = std::max(planeCount, kStagedRecords) * kRawRecordBytes;
+  MemoryHandle stagingBlock = memory->table->alloc(memory, load.stagedCapacity);
+  if (!stagingBlock) return kErrOutOfMemory;
+  load.staged = static_cast<uint8_t*>(memory->table->lock(memory, stagingBlock));
+  Result result = load.staged ? kOk : kErrOutOfMemory;
+  if (result == kOk) result = stream->table->getEnd(stream, &load.streamEnd);
   for (int32_t first = 0; result == kOk && first < tilesAcross; first += kEntriesPerRead) {
     int32_t count = std::min(kEntriesPerRead, tilesAcross - first);
-    result = readEntries(header, stream, level, first, band, count, entries);
+    result = readEntries(load, header, level, first, band, count);
     for (int32_t i = 0; result == kOk && i < count; ++i) {
-      result = loadGroup(stream, readInt32(entries + 4 * i), planes, planeCount, memory);
-      if (result == kOk) interleaveTile(planes, bandAddress, tilesAcross, first + i, width, planeCount);
+      result = loadGroup(load, i, bandAddress, tilesAcross, first + i, width);
     }
   }
-  if (planes) memory->table->unlock(memory, scratch);
-  memory->table->free(memory, scratch);
+  if (load.scratch) memory->table->unlock(memory, load.scratchBlock);
+  if (load.scratchBlock) memory->table->free(memory, load.scratchBlock);
+  if (load.staged) memory->table->unlock(memory, stagingBlock);
+  memory->table->free(memory, stagingBlock);
   return result;
 }
 

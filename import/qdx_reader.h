@@ -11,6 +11,7 @@ struct HostStream;
 
 constexpr int32_t kOfferCapacity = 8;
 constexpr int32_t kLevelSlots = 8;
+constexpr int32_t kMaxReadPlanes = 5;  // CMYK with alpha: the most records a pixel type needs
 
 // The sizes offered to the receptor: seven levels, and an eighth slot left zero.
 struct LevelTable {

@@ -8,7 +8,7 @@ struct Command {
   const char* summary;  // one line for `qdx --help`
   const char* help;     // the whole text of `qdx NAME --help`
   const OptionSpec* options;
-  int positionalCount;  // exactly this many words after the command
+  int positionalCount;  // exactly this many words after the command; -1: the command checks them
   int (*run)(const Arguments& arguments);
 };
 
@@ -18,6 +18,7 @@ extern const Command kInfoCommand;
 extern const Command kCheckCommand;
 extern const Command kLevelsCommand;
 extern const Command kPluginCommand;
+extern const Command kServeCommand;
 
 // Prints "qdx NAME: message" on standard error.
 void reportError(const char* command, const std::string& message);

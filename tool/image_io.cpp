@@ -54,15 +54,7 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-bool formatFromContents(const std::string& path, ImageFormat* format, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  uint8_t magic[8] = {};
-  size_t got = std::fread(magic, 1, sizeof magic, file);
-  std::fclose(file);
+bool formatFromBytes(const uint8_t* magic, size_t got, ImageFormat* format) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) {
     *format = ImageFormat::Png;
@@ -74,7 +66,26 @@ bool formatFromContents(const std::string& path, ImageFormat* format, std::strin
   } else if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
     *format = ImageFormat::Pnm;
   } else {
-    *error = "'" + path + "' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image";
+    return false;
+  }
+  return true;
+}
+
+std::string notAnImage(const std::string& name) {
+  return "'" + name + "' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image";
+}
+
+bool formatFromContents(const std::string& path, ImageFormat* format, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  uint8_t magic[8] = {};
+  size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::fclose(file);
+  if (!formatFromBytes(magic, got, format)) {
+    *error = notAnImage(path);
     return false;
   }
   return true;

@@ -10,7 +10,11 @@
 namespace {
 
 const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand};
+                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
+#if defined(QDX_TOOL_SERVE)
+                                    &kServeCommand,
+#endif
+};
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
@@ -24,7 +28,8 @@ const char kFormatsNote[] =
 
 void printUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--quiet]\n"
+               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--max-memory MiB] [--quiet]\n"
+               "       qdx --version\n"
                "\n"
                "Converts images to and from QDX, a tiled image format with seven levels, through the qdxagent\n"
                "plug-in, and shows what a QDX file holds.\n"
@@ -34,9 +39,12 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "\n"
                "Options of every command:\n"
-               "  --plugin PATH  the plug-in build to load (default: $QDX_PLUGIN, else the build's own)\n"
-               "  --quiet, -q    no progress on standard error\n"
-               "  --help, -h     the command's own help\n"
+               "  --plugin PATH     the plug-in build to load (default: $QDX_PLUGIN, else the one beside\n"
+               "                    qdx, else the one in ../lib/qdxagent/ from it)\n"
+               "  --max-memory MiB  the most memory the plug-in may hold at once (default: 256); work that\n"
+               "                    needs more is refused with what it would need\n"
+               "  --quiet, -q       no progress on standard error\n"
+               "  --help, -h        the command's own help\n"
                "\n"
                "%s"
                "Exit status: 0 on success, 1 when the work failed or `check` found problems, 2 for a usage\n"
@@ -79,6 +87,10 @@ int main(int argc, char** argv) {
     printUsage(stderr);
     return kExitUsage;
   }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("qdx %s\n", QDX_VERSION);
+    return kExitOk;
+  }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
     const Command* topic = argc > 2 ? findCommand(argv[2]) : nullptr;
     if (topic) {
@@ -104,7 +116,7 @@ int main(int argc, char** argv) {
     std::fputs(command->help, stdout);
     return kExitOk;
   }
-  if (static_cast<int>(arguments.positional.size()) != command->positionalCount) {
+  if (command->positionalCount >= 0 && static_cast<int>(arguments.positional.size()) != command->positionalCount) {
     reportError(command->name, std::string("expects ") + std::to_string(command->positionalCount) +
                                    " argument(s), got " + std::to_string(arguments.positional.size()) +
                                    " (see `qdx " + command->name + " --help`)");

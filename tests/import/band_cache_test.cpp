@@ -60,8 +60,9 @@ fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
 TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
   openFile(rgbSpec(300, 300, 3));  // 3 tiles across
   choose(0, 0);
-  // A load: one read of the band's directory entries, then per record its kind byte and its payload.
-  const int loadReads = 1 + 3 * 2 * 3;
+  // A load: one read of the band's directory entries, then one per group of
+  // three raw records, of which the staging block holds one.
+  const int loadReads = 1 + 3;
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
   EXPECT_EQ(reads() - before, loadReads);
@@ -101,7 +102,7 @@ TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(reads() - before, 1 + 2 * 2 * 3);
+  EXPECT_EQ(reads() - before, 1 + 2);
   reader.close();
   openBytes(file);
   choose(1, 0);
@@ -118,14 +119,15 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
   const Case cases[] = {
       {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory},
       {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory},
-      {"scratch plane not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
-      {"scratch plane not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
+      {"staging block not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
+      {"staging block not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
       {"band not locked for the conversion", HostOp::MemoryLock, 3, kErrOutOfMemory},
+      {"stream end unknown", HostOp::StreamGetEnd, 1, kErrInUse},
       {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled},
       {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled},
-      {"seek to a record refused", HostOp::StreamSetPosition, 2, kErrInUse},
-      {"kind byte unreadable", HostOp::StreamRead, 2, kErrFailed},
-      {"payload unreadable", HostOp::StreamRead, 3, kErrFailed},
+      {"seek to a group refused", HostOp::StreamSetPosition, 2, kErrInUse},
+      {"first group unreadable", HostOp::StreamRead, 2, kErrFailed},
+      {"second group unreadable", HostOp::StreamRead, 3, kErrFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +172,9 @@ TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
 
 namespace {
 
-// 40000 pixels: 313 tiles across, whose directory entries take two reads of at most 256.
+// 40000 pixels: 313 tiles across, whose directory entries take two reads of
+// at most 256. Their groups, three solid records of 2 bytes each, stand side
+// by side: the first read of them holds the whole band.
 TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   fixture::Spec spec = rgbSpec(40000, 3, 3);
   spec.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
@@ -181,9 +185,35 @@ TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(2, 0), kOk);
-  EXPECT_EQ(reads() - before, 2 + 313 * 3 * 2);
+  EXPECT_EQ(reads() - before, 2 + 1);
   for (int32_t x : {0, 255 * 128 + 127, 256 * 128, 39999}) {
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, 2, c)) << x;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Run-length records of noise are longer than raw ones, so a group of them
+// runs past what the staging block takes in at once: its last records come
+// from the stream on their own, and the band is the same.
+TEST_F(BandCacheTest, GroupsLongerThanRawRecordsStillDecodeWhole) {
+  fixture::Spec spec = rgbSpec(130, 10, 3);
+  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
+    return uint8_t((x * 7919 + y * 104729 + channel * 31 + level) >> 3);
+  };
+  spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+  std::vector<uint8_t> file = fixture::build(spec);
+  int32_t second = fixture::groupOffset(spec, file, 0, 1, 0);
+  ASSERT_GT(second - fixture::groupOffset(spec, file, 0, 0, 0), 3 * 16385);  // the premise
+  openBytes(file);
+  choose(0, 0);
+  for (int32_t y : {0, 9}) {
+    ASSERT_EQ(getRow(y, 0), kOk);
+    for (int32_t x : {0, 64, 127, 128, 129}) {
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, y, c)) << x << "," << y;
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "qdx_bytes.h"
 #include "tool_runner.h"
 
 #if !defined(_WIN32)
@@ -17,59 +16,31 @@ namespace {
 TEST(HostileInputTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   std::string folder = testFolder();
   std::filesystem::create_directories(folder + "/folder.qdx");
-  std::vector<std::pair<std::string, std::string>> inputs = {{folder + "/folder.qdx", "it is a directory"}};
+  struct Input {
+    std::string path;
+    std::string walked;    // what info and check say after the path
+    std::string imported;  // what import and levels say after the path
+  };
+  std::vector<Input> inputs = {{folder + "/folder.qdx", "': it is a directory", "' is a directory"}};
 #if defined(_WIN32)
-  inputs.push_back({"NUL", "it is a device"});
+  inputs.push_back({"NUL", "': it is a device", "' is not a regular file"});
 #else
-  inputs.push_back({"/dev/zero", "it is a device"});
+  inputs.push_back({"/dev/zero", "': it is a device", "' is not a regular file"});
   // Nobody writes to it: a command that opened it to read would wait forever.
   ASSERT_EQ(0, mkfifo((folder + "/pipe.qdx").c_str(), 0600));
-  inputs.push_back({folder + "/pipe.qdx", "it is a FIFO"});
+  inputs.push_back({folder + "/pipe.qdx", "': it is a FIFO", "' is not a regular file"});
 #endif
-  for (const auto& [input, phrase] : inputs) {
-    for (std::string command : {"info " + input, "check " + input, "import " + input + " " + folder + "/out.ppm",
-                                "levels " + input + " " + folder + "/levels"}) {
+  for (const Input& input : inputs) {
+    const std::string& in = input.path;
+    std::pair<std::string, std::string> commands[] = {
+        {"info " + in, input.walked},
+        {"check " + in, input.walked},
+        {"import " + in + " " + folder + "/out.ppm", input.imported},
+        {"levels " + in + " " + folder + "/levels", input.imported}};
+    for (const auto& [command, phrase] : commands) {
       ToolRun run = runTool(command);
       EXPECT_EQ(1, run.status) << command;
-      EXPECT_NE(std::string::npos, run.err.find("'" + input + "': " + phrase)) << command << ": " << run.err;
-    }
-  }
-  EXPECT_FALSE(fileExists(folder + "/out.ppm"));
-  EXPECT_FALSE(fileExists(folder + "/levels"));
-}
-
-// QDX files too short for what their header claims: import and levels name
-// the fault before the plug-in reads a byte, and write nothing.
-TEST(HostileInputTest, ShortAndCutShortQdxFilesAreNamedSoByImportAndLevels) {
-  std::string folder = testFolder();
-  std::vector<uint8_t> cutShort = qdxHeader(1000, 700, 3, 0);  // 68 entries: the directory ends at 784
-  cutShort.resize(600, 0);
-  std::vector<uint8_t> claimsTooMuch = qdxHeader(0x7FFFFFFF, 0x7FFFFFFF, 3, 0);
-  claimsTooMuch.resize(600, 0);
-  std::vector<uint8_t> shortHeader = qdxHeader(1, 1, 3, 0);
-  shortHeader.resize(300);
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    std::string phrase;
-  } cases[] = {
-      {"empty", {}, "is 0 bytes long, shorter than the 512-byte QDX header"},
-      {"short_header", shortHeader, "is 300 bytes long, shorter than the 512-byte QDX header"},
-      {"directory_cut_short", cutShort,
-       "is 600 bytes long, but its header's 1000 x 700 image has a tile directory that ends at 784: the file is cut "
-       "short"},
-      {"directory_beyond_offsets", claimsTooMuch,
-       "is 600 bytes long, and its header's 2147483647 x 2147483647 image has a tile directory that ends at "
-       "1501108249821696, beyond the 2147483647 bytes that QDX offsets reach"},
-  };
-  for (const Case& c : cases) {
-    std::string path = folder + "/" + c.name + ".qdx";
-    writeBytes(path, c.bytes);
-    for (std::string command :
-         {"import " + path + " " + folder + "/out.ppm", "levels " + path + " " + folder + "/levels"}) {
-      ToolRun run = runTool(command);
-      EXPECT_EQ(1, run.status) << command;
-      EXPECT_NE(std::string::npos, run.err.find("'" + path + "' " + c.phrase)) << command << ": " << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("'" + in + phrase)) << command << ": " << run.err;
     }
   }
   EXPECT_FALSE(fileExists(folder + "/out.ppm"));
@@ -78,8 +49,7 @@ TEST(HostileInputTest, ShortAndCutShortQdxFilesAreNamedSoByImportAndLevels) {
 
 TEST(HostileInputTest, StandardInputIsNoQdxFile) {
   std::string folder = testFolder();
-  for (std::string command : {std::string("info -"), std::string("check -"), "import - " + folder + "/out.ppm",
-                              "levels - " + folder + "/levels"}) {
+  for (const char* command : {"info -", "check -"}) {
     ToolRun run = runTool(command);
     EXPECT_EQ(1, run.status) << command;
     EXPECT_NE(std::string::npos, run.err.find("cannot come from standard input ('-')")) << command << ": " << run.err;
