@@ -49,7 +49,7 @@ class ImportTarget : public LevelSink {
     }
     std::string path = out_;
     if (out_ != "-") {
-      target_ = std::make_unique<TargetFile>(out_);
+      target_ = std::make_unique<TargetFile>(out_, in_);
       if (!target_->create(error)) return false;
       path = target_->temporaryPath();
     }

@@ -2,6 +2,8 @@
 // shows what a QDX file holds.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "tool/commands.h"
 
@@ -58,6 +60,22 @@ const Command* findCommand(const char* name) {
   return nullptr;
 }
 
+// No exception leaves a command: it ends as a message that names the command
+// and the file it worked on, and exit status 1.
+int runCaught(const Command& command, const Arguments& arguments) {
+  std::string subject = arguments.positional.empty() ? "" : "'" + arguments.positional[0] + "': ";
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc&) {
+    reportError(command.name, subject + "out of memory");
+  } catch (const std::exception& failure) {
+    reportError(command.name, subject + failure.what());
+  } catch (...) {
+    reportError(command.name, subject + "an unexpected failure");
+  }
+  return kExitFailure;
+}
+
 }  // namespace
 
 void reportError(const char* command, const std::string& message) {
@@ -104,5 +122,5 @@ int main(int argc, char** argv) {
                                    " (see `qdx " + command->name + " --help`)");
     return kExitUsage;
   }
-  return command->run(arguments);
+  return runCaught(*command, arguments);
 }
