@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(HostileInputTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
+TEST(InputKindTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   std::string folder = testFolder();
   std::filesystem::create_directories(folder + "/folder.qdx");
   struct Input {
@@ -47,7 +47,7 @@ TEST(HostileInputTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   EXPECT_FALSE(fileExists(folder + "/levels"));
 }
 
-TEST(HostileInputTest, StandardInputIsNoQdxFile) {
+TEST(InputKindTest, StandardInputIsNoQdxFile) {
   std::string folder = testFolder();
   for (const char* command : {"info -", "check -"}) {
     ToolRun run = runTool(command);
@@ -59,7 +59,7 @@ TEST(HostileInputTest, StandardInputIsNoQdxFile) {
 
 // A 19-byte PPM whose header claims 25000 x 25000 pixels (1.9 GB): however
 // the reader meets it, the command ends with a message, never an abort.
-TEST(HostileInputTest, AClaimedSizeThatCannotBeHeldEndsInAMessage) {
+TEST(InputKindTest, AClaimedSizeThatCannotBeHeldEndsInAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' operator new aborts where the plain one throws";
 #endif
