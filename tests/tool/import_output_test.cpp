@@ -158,7 +158,7 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
        "and the file has 100000 bytes"},
       {"tail-cut.qdx", " --level 6", "'FOLDER/tail-cut.qdx' is truncated: the tile group of tile (column 0, row 0) of level 6"},
       {"picture.ppm.qdx", "", "'FOLDER/picture.ppm.qdx' is not a QDX file: it does not begin with the QDX signature"},
-      {"folder.qdx", "", "'FOLDER/folder.qdx' is a directory, not a QDX file"},
+      {"folder.qdx", "", "'FOLDER/folder.qdx': it is a directory, not a file"},
   };
   for (const Case& c : cases) {
     ToolRun run = runTool(std::string("import ") + folder + "/" + c.file + " " + folder + "/out.pam" + c.options);
