@@ -10,6 +10,21 @@
 #include <io.h>
 #endif
 
+namespace {
+
+#if defined(_WIN32)
+// The 32-bit build's plain stat has a 32-bit size.
+using Status = struct _stat64;
+int statusOf(const std::string& path, Status* status) { return _stat64(path.c_str(), status); }
+int statusOf(FILE* file, Status* status) { return _fstat64(_fileno(file), status); }
+#else
+using Status = struct stat;
+int statusOf(const std::string& path, Status* status) { return stat(path.c_str(), status); }
+int statusOf(FILE* file, Status* status) { return fstat(fileno(file), status); }
+#endif
+
+}  // namespace
+
 ImageInput::~ImageInput() {
   if (ownsFile_) std::fclose(file_);
 }
@@ -22,6 +37,12 @@ bool ImageInput::open(const std::string& path, std::string* error) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   } else {
+    // Windows opens no directory, and says only "Permission denied".
+    Status status;
+    if (statusOf(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+      *error = "'" + path + "' is a directory, not an image";
+      return false;
+    }
     file_ = std::fopen(path.c_str(), "rb");
     name_ = path;
     if (!file_) {
@@ -30,13 +51,8 @@ bool ImageInput::open(const std::string& path, std::string* error) {
     }
     ownsFile_ = true;
   }
-#if defined(_WIN32)
-  struct _stat64 status;  // the 32-bit build's plain stat has a 32-bit size
-  if (_fstat64(_fileno(file_), &status) == 0) {
-#else
-  struct stat status;
-  if (fstat(fileno(file_), &status) == 0) {
-#endif
+  Status status;
+  if (statusOf(file_, &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
       *error = "'" + name_ + "' is a directory, not an image";
       return false;

@@ -60,8 +60,9 @@ bool formatFromBytes(const uint8_t* magic, size_t got, ImageFormat* format) {
     *format = ImageFormat::Png;
   } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
     *format = ImageFormat::Jpeg;
-  } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
-                          (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42))) {
+  } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
+                          (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
+    // 43: BigTIFF, which libtiff reads as it does TIFF
     *format = ImageFormat::Tiff;
   } else if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
     *format = ImageFormat::Pnm;

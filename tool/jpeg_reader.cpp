@@ -1,6 +1,6 @@
 // JPEG through libjpeg a row at a time, as decoded: grey, RGB or CMYK.
 // Baseline images stream; a progressive one is gathered by libjpeg's own
-// buffers, within the reader's bound. Anything libjpeg warns about (data cut
+// buffers, which the reader bounds before libjpeg sizes them. Anything libjpeg warns about (data cut
 // short, corrupt data) is an error: such a file would export grey rows.
 #include <csetjmp>
 #include <cstdio>
@@ -103,7 +103,6 @@ class JpegReader : public ImageReader {
     jpeg_create_decompress(&info_jpeg_);
     created_ = true;
     info_jpeg_.src = &source_.base;
-    info_jpeg_.mem->max_memory_to_use = static_cast<long>(options.memoryBound);
     jpeg_read_header(&info_jpeg_, TRUE);
     if (!describe(options, error)) return false;
     jpeg_start_decompress(&info_jpeg_);
@@ -154,7 +153,7 @@ class JpegReader : public ImageReader {
     info_.resolution = resolutionOf(info_jpeg_);
     const std::string& name = input_->name();
     uint64_t rowBytes = uint64_t(info_.width) * uint64_t(layoutBytes(info_.layout));
-    if (!rowFits(name, info_, rowBytes, options, error)) return false;
+    if (!rowFits(name, info_, rowBytes, options, error) || !coefficientsFit(options, error)) return false;
     // Huffman coding spends at least a bit on each 8 x 8 block of the fullest
     // component; arithmetic coding has no such floor, and its memory is
     // bounded by libjpeg's limit alone.
@@ -163,6 +162,28 @@ class JpegReader : public ImageReader {
     return fileCanHold(name, info_, blocks * 64 * uint64_t(layoutBytes(info_.layout)), input_->size(),
                        8 * 64 * uint64_t(layoutBytes(info_.layout)), error);
   }
+
+  // An image in several scans (progressive, or one component a scan) gives
+  // rows only once every scan is in: libjpeg then holds every 8 x 8 block's
+  // coefficients, which must fit the bound.
+  bool coefficientsFit(const ReadOptions& options, std::string* error) {
+    if (!jpeg_has_multiple_scans(&info_jpeg_)) return true;
+    uint64_t bytes = 0;
+    for (int i = 0; i < info_jpeg_.num_components; ++i) {
+      const jpeg_component_info& component = info_jpeg_.comp_info[i];
+      uint64_t across = roundUp(component.width_in_blocks, component.h_samp_factor);
+      uint64_t down = roundUp(component.height_in_blocks, component.v_samp_factor);
+      bytes += across * down * sizeof(JBLOCK);
+    }
+    if (bytes <= uint64_t(options.memoryBound)) return true;
+    *error = "'" + input_->name() + "' is a JPEG in several scans (progressive), whose rows come only once every "
+             "scan is read: its " + std::to_string(info_.width) + " x " + std::to_string(info_.height) +
+             " pixels would need " + std::to_string(bytes) + " bytes, above qdx's bound of " +
+             std::to_string(options.memoryBound) + " bytes";
+    return false;
+  }
+
+  static uint64_t roundUp(uint64_t value, int step) { return (value + uint64_t(step) - 1) / uint64_t(step) * uint64_t(step); }
 
   std::unique_ptr<ImageInput> input_;
   jpeg_decompress_struct info_jpeg_;

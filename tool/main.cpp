@@ -18,8 +18,8 @@ const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoComm
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
-    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, PPM, PGM and PAM\n"
-    "are written.\n";
+    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, JPEG, PPM, PGM\n"
+    "and PAM are written.\n";
 #else
 const char kFormatsNote[] =
     "Images: this Windows build reads and writes PPM, PGM and PAM only (PNG, JPEG and TIFF need the\n"

@@ -6,6 +6,7 @@
 // directories may lie anywhere in the file, so it is read from files only.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -226,11 +227,14 @@ class TiffReader : public ImageReader {
   bool sizeBuffers(const ReadOptions& options, std::string* error) {
     const std::string& name = input_->name();
     uint64_t pixelBits = uint64_t(map_.samples) * map_.bits;
-    lineBytes_ = static_cast<size_t>((uint64_t(info_.width) * pixelBits + 7) / 8);
-    uint64_t imageBytes = uint64_t(lineBytes_) * uint64_t(info_.height);
+    uint64_t lineBytes = (uint64_t(info_.width) * pixelBits + 7) / 8;
     uint64_t ratio = mostDecodedPerByte(compression_, (pixelBits + 7) / 8);
-    if (ratio != 0 && !fileCanHold(name, info_, imageBytes, input_->size(), ratio, error)) return false;
-    if (!rowFits(name, info_, uint64_t(info_.width) * 8, options, error)) return false;
+    if (ratio != 0 && !fileCanHold(name, info_, lineBytes * uint64_t(info_.height), input_->size(), ratio, error)) {
+      return false;
+    }
+    uint64_t rowBytes = uint64_t(info_.width) * uint64_t(layoutBytes(info_.layout));
+    if (!rowFits(name, info_, std::max(lineBytes, rowBytes), options, error)) return false;
+    lineBytes_ = static_cast<size_t>(lineBytes);
     if (!TIFFIsTiled(tiff_.get())) {
       uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff_.get()));
       if (scanline < lineBytes_) return refuse("its rows are shorter than its width", error);
@@ -285,6 +289,10 @@ class TiffReader : public ImageReader {
 
   void convert(const uint8_t* stored, uint8_t* row) const {
     int32_t bytes = layoutBytes(info_.layout);
+    if (map_.bits == 8 && map_.samples == bytes && !map_.palette && !map_.inverted && !map_.associated) {
+      std::memcpy(row, stored, size_t(info_.width) * size_t(bytes));  // stored as delivered
+      return;
+    }
     bool alpha = info_.layout == Layout::Rgba || info_.layout == Layout::GreyAlpha;
     int32_t colour = alpha ? bytes - 1 : bytes;
     for (size_t x = 0; x < size_t(info_.width); ++x) {

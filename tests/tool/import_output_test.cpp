@@ -89,7 +89,11 @@ TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
     EXPECT_EQ(2, refused.status) << bad;
     EXPECT_NE(std::string::npos, refused.err.find("--quality takes a JPEG quality, 1 to 100")) << refused.err;
   }
+  ToolRun notJpeg = runTool("import " + qdx + " " + folder + "/bad.png --quality 50");
+  EXPECT_EQ(2, notJpeg.status);
+  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG, and '" + folder + "/bad.png' is PNG")) << notJpeg.err;
   EXPECT_FALSE(fileExists(folder + "/bad.jpg"));
+  EXPECT_FALSE(fileExists(folder + "/bad.png"));
 }
 
 // Cheap images whose sheets would be over 8192 wide or high at full size.
@@ -168,7 +172,13 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
   EXPECT_FALSE(fileExists(folder + "/out.pam"));
   EXPECT_FALSE(fileExists(folder + "/levels"));
   // Level 0 of the file cut in its tail is whole, and still comes out.
-  EXPECT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  ASSERT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  // Level 6 fails after its rows began to be written: the existing target stays, no temporary file beside it.
+  std::vector<uint8_t> before = fileBytes(folder + "/out.pam");
+  size_t entries = folderEntries(folder).size();
+  EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
+  EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
+  EXPECT_EQ(entries, folderEntries(folder).size());
 }
 
 }  // namespace

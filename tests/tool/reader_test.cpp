@@ -187,6 +187,13 @@ TEST(JpegReaderTest, ProgressiveDecodesAsBaselineDoes) {
   int64_t difference = 0;
   for (size_t i = 0; i < source.pixels.size(); ++i) difference += std::abs(int(source.pixels[i]) - int(baseline.pixels[i]));
   EXPECT_LT(difference / int64_t(source.pixels.size()), 8);
+  // Its coefficients are gathered whole, and only within the bound.
+  ReadOptions tight;
+  tight.memoryBound = 20000;
+  EXPECT_FALSE(readThroughReader(folder + "/progressive.jpg", tight, &progressive, &error));
+  EXPECT_NE(std::string::npos, error.find("is a JPEG in several scans (progressive)")) << error;
+  EXPECT_NE(std::string::npos, error.find("would need 34560 bytes, above qdx's bound of 20000 bytes")) << error;
+  EXPECT_TRUE(readThroughReader(folder + "/baseline.jpg", tight, &baseline, &error)) << "baseline streams: " << error;
 }
 
 #endif
