@@ -23,7 +23,7 @@ TEST(InputKindTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   };
   std::vector<Input> inputs = {{folder + "/folder.qdx", "': it is a directory", "' is a directory"}};
 #if defined(_WIN32)
-  inputs.push_back({"NUL", "': it is a device", "' is not a regular file"});
+  inputs.push_back({"NUL", "': it is a device", "': No such file"});  // no file to import and levels
 #else
   inputs.push_back({"/dev/zero", "': it is a device", "' is not a regular file"});
   // Nobody writes to it: a command that opened it to read would wait forever.
