@@ -134,7 +134,13 @@ void averageQuadrant(const uint8_t* source, uint8_t* destination, Quadrant q, in
 
 // rw and rh: the level's columns and rows from the tile's corner on.
 Result buildGroup(LevelWork& work, uint8_t* group, int32_t t, int32_t u, int32_t rw, int32_t rh) {
-  std::memset(group, 0, work.groupBytes);  // padding samples and kind bytes (raw) are 0
+  // The quadrants of a tile inside the level cover every sample; a tile at
+  // its edge has padding samples, which are 0. Kind bytes are 0: raw.
+  if (rw < kTileSide || rh < kTileSide) {
+    std::memset(group, 0, work.groupBytes);
+  } else {
+    for (int32_t c = 0; c < work.writer.header.channelCount; ++c) group[c * kRawRecordBytes] = kTileRaw;
+  }
   for (Quadrant q : kQuadrants) {
     int32_t columns = std::min(rw - q.dx * kHalf, kHalf);
     int32_t rows = std::min(rh - q.dy * kHalf, kHalf);

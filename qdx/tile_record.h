@@ -26,7 +26,3 @@ Result decodeTileRecord(HostStream* stream, uint8_t kind, uint8_t* plane, int32_
 // otherwise true with the result of decoding it.
 bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
                       Result* result);
-
-// Writes a raw record at the stream's position: the kind byte, then the plane,
-// judged by the stream's result codes alone.
-Result writeRawRecord(HostStream* stream, const uint8_t* plane);

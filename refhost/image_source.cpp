@@ -62,10 +62,12 @@ void fillDescription(const SourcePixels& pixels, int32_t pixelType, ImageDescrip
 }
 
 // Puts every row, converted to the negotiated type; the first failure ends it.
+// A row already of that type goes to the receptor as it is, without a copy.
 Result pushRows(const SourcePixels& pixels, int32_t pixelType, PixelReceptor* receptor, int32_t rowBytes) {
   size_t sourceRowBytes = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixelBytes(pixels.pixelType));
+  bool asItIs = pixelType == pixels.pixelType;
   std::vector<uint8_t> generated(pixels.image ? 0 : sourceRowBytes);
-  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  std::vector<uint8_t> row(asItIs ? 0 : static_cast<size_t>(rowBytes));
   for (int32_t y = 0; y < pixels.height; ++y) {
     const uint8_t* from;
     if (pixels.image) {
@@ -74,8 +76,8 @@ Result pushRows(const SourcePixels& pixels, int32_t pixelType, PixelReceptor* re
       if (!pixels.generator(y, pixels.width, generated.data())) return kErrFailed;
       from = generated.data();
     }
-    if (!convertRow(from, pixels.pixelType, row.data(), pixelType, pixels.width)) return kErrFailed;
-    Result result = receptor->table->putRow(receptor, y, row.data(), rowBytes);
+    if (!asItIs && !convertRow(from, pixels.pixelType, row.data(), pixelType, pixels.width)) return kErrFailed;
+    Result result = receptor->table->putRow(receptor, y, asItIs ? from : row.data(), rowBytes);
     if (result != kOk) return result;
   }
   return kOk;

@@ -200,7 +200,7 @@ bool Walker::walkDirectory(std::string* error) {
     int64_t count = entries - first < kEntriesPerChunk ? entries - first : kEntriesPerChunk;
     if (!file_.readAt(kDirectoryOffset + 4 * first, chunk.data(), static_cast<size_t>(4 * count), error)) return false;
     walk_.entriesRead += count;
-    for (int64_t i = 0; i < count; ++i, tile.advance()) {
+    for (int64_t i = 0; i < count; ++i) {
       int64_t offset = readInt32(chunk.data() + 4 * i);
       if (offset < walk_.directoryEnd || offset >= walk_.fileBytes) {
         problem(kDirectoryOffset + 4 * (first + i), [&] {
@@ -211,6 +211,8 @@ bool Walker::walkDirectory(std::string* error) {
       } else if (walkRecords && !walkGroup(offset, tile, error)) {
         return false;
       }
+      // The tile is named only in the texts of problems kept; once no more are, the cursor may rest.
+      if (walk_.problems.size() < kMaxProblemsKept) tile.advance();
     }
   }
   return true;

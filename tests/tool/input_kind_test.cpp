@@ -16,31 +16,21 @@ namespace {
 TEST(InputKindTest, WhatIsNoFileIsRefusedByEveryCommandThatReadsQdx) {
   std::string folder = testFolder();
   std::filesystem::create_directories(folder + "/folder.qdx");
-  struct Input {
-    std::string path;
-    std::string walked;    // what info and check say after the path
-    std::string imported;  // what import and levels say after the path
-  };
-  std::vector<Input> inputs = {{folder + "/folder.qdx", "': it is a directory", "' is a directory"}};
+  std::vector<std::pair<std::string, std::string>> inputs = {{folder + "/folder.qdx", "it is a directory"}};
 #if defined(_WIN32)
-  inputs.push_back({"NUL", "': it is a device", "' is not a regular file"});
+  inputs.push_back({"NUL", "it is a device"});
 #else
-  inputs.push_back({"/dev/zero", "': it is a device", "' is not a regular file"});
+  inputs.push_back({"/dev/zero", "it is a device"});
   // Nobody writes to it: a command that opened it to read would wait forever.
   ASSERT_EQ(0, mkfifo((folder + "/pipe.qdx").c_str(), 0600));
-  inputs.push_back({folder + "/pipe.qdx", "': it is a FIFO", "' is not a regular file"});
+  inputs.push_back({folder + "/pipe.qdx", "it is a FIFO"});
 #endif
-  for (const Input& input : inputs) {
-    const std::string& in = input.path;
-    std::pair<std::string, std::string> commands[] = {
-        {"info " + in, input.walked},
-        {"check " + in, input.walked},
-        {"import " + in + " " + folder + "/out.ppm", input.imported},
-        {"levels " + in + " " + folder + "/levels", input.imported}};
-    for (const auto& [command, phrase] : commands) {
+  for (const auto& [in, phrase] : inputs) {
+    for (std::string command : {"info " + in, "check " + in, "import " + in + " " + folder + "/out.ppm",
+                                "levels " + in + " " + folder + "/levels"}) {
       ToolRun run = runTool(command);
       EXPECT_EQ(1, run.status) << command;
-      EXPECT_NE(std::string::npos, run.err.find("'" + in + phrase)) << command << ": " << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("'" + in + "': " + phrase)) << command << ": " << run.err;
     }
   }
   EXPECT_FALSE(fileExists(folder + "/out.ppm"));

@@ -151,6 +151,7 @@ TEST_F(OutputSafetyTest, AFullDiskLeavesTheTargetAsItWas) {
   ASSERT_EQ(0, first.status) << first.err;
   EXPECT_EQ(1, second.status);
   EXPECT_NE(std::string::npos, second.err.find(disk + "/out.qdx")) << second.err;
+  EXPECT_NE(std::string::npos, second.err.find("No space left on device")) << second.err;
   EXPECT_EQ(49671u, left.size());
   EXPECT_EQ(std::vector<std::string>{"out.qdx"}, names);
 }
