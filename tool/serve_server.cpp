@@ -79,8 +79,13 @@ void replyText(httplib::Response& response, int status, const std::string& text)
   response.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+// One line per failure, whatever the decoded path holds.
 void logFailure(const httplib::Request& request, const std::string& reason) {
-  std::fprintf(stderr, "qdx serve: %s: %s\n", request.path.c_str(), reason.c_str());
+  std::string path = request.path.substr(0, 200);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
 }
 
 }  // namespace

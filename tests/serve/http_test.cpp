@@ -387,6 +387,34 @@ TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
   EXPECT_EQ(client.Get("/rgb.dzi")->status, 200);
 }
 
+// 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
+// 2-byte group. The levels below the top would read all of them for each
+// tile, and the thumbnail would be 2^20 pixels: both are refused, with the
+// reason, while the top level serves.
+TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
+  fixture::Spec spec;
+  spec.width = 1 << 20;
+  spec.height = 1;
+  spec.colorMode = 2;
+  spec.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(spec);
+  int32_t tiles = fixture::totalTiles(spec), group = 512 + 4 * tiles;
+  for (int32_t i = 0; i < tiles; ++i) file.insert(file.end(), {0, 0, 0, 0}), fixture::put32(file, 512 + 4 * i, group);
+  file.insert(file.end(), {2, 0x42});  // a solid record
+  std::string path = suiteFolder("long-thin") + "/thin.qdx";
+  writeFile(path, std::string(file.begin(), file.end()));
+  ServerProcess server(path);
+  ASSERT_TRUE(server.started()) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto top = client.Get("/thin_files/20/8191_0.png");
+  ASSERT_TRUE(top && top->status == 200);
+  EXPECT_EQ(decodePng(top->body).pixels, std::vector<uint8_t>(128, 0x42));
+  EXPECT_EQ(client.Get("/thin_files/0/0_0.png")->status, 500);
+  EXPECT_EQ(client.Get("/thin/thumbnail.png")->status, 500);
+  EXPECT_NE(server.log().find("more than one request reads"), std::string::npos) << server.log();
+  EXPECT_EQ(client.Get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
+}
+
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
   std::string other = suiteFolder("start-other");
   writeFile(other + "/rgb.qdx", readFile(qdxPath("rgb")));
