@@ -101,7 +101,6 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
   server_.set_keep_alive_max_count(kMaxKeptAliveRequests);
   server_.set_keep_alive_timeout(kKeepAliveSeconds);
   server_.set_read_timeout(kReadSeconds);
-  server_.set_tcp_nodelay(true);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
     return httplib::Server::HandlerResponse::Handled;

@@ -80,29 +80,36 @@ std::vector<uint8_t> servedPixel(const Image& level, const char* as, int32_t x, 
   return rgb;
 }
 
+// The files every test serves, made once for the whole program.
+void makeTestFiles() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  folder = suiteFolder("http");
+  for (const ServedCase& c : kCases) {
+    if (c.servedChannels == 1 || c.servedChannels == 2) {
+      writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
+      continue;
+    }
+    int32_t channels = std::string(c.as) == "rgb" ? 3 : 4;
+    const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
+    std::string pam = folder + "/" + c.name + ".pam";
+    writePam(pam, patternImage(c.width, c.height, channels), tupleType);
+    EXPECT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
+  }
+  writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
+  EXPECT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
+  // A copy of rgb whose first tile's first record has the kind byte 7.
+  std::string damaged = readFile(qdxPath("rgb"));
+  int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
+  damaged[group] = 7;
+  writeFile(qdxPath("damaged"), damaged);
+}
+
 class ServeTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = suiteFolder("http");
-    for (const ServedCase& c : kCases) {
-      if (c.servedChannels == 1 || c.servedChannels == 2) {
-        writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
-        continue;
-      }
-      int32_t channels = std::string(c.as) == "rgb" ? 3 : 4;
-      const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
-      std::string pam = folder + "/" + c.name + ".pam";
-      writePam(pam, patternImage(c.width, c.height, channels), tupleType);
-      ASSERT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
-    }
-    writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
-    ASSERT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
-    // A copy of rgb whose first tile's first record has the kind byte 7.
-    std::string damaged = readFile(qdxPath("rgb"));
-    int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
-    damaged[group] = 7;
-    writeFile(qdxPath("damaged"), damaged);
-
+    makeTestFiles();
     std::string files;
     for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line", "damaged"}) files += " " + qdxPath(name);
     server = new ServerProcess(files);
@@ -309,6 +316,7 @@ TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
 // orders, on a server that keeps no tiles: the bytes of each are those a
 // single client got.
 TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb") + " " + qdxPath("cmyk") + " --cache-mb 0");
   ASSERT_TRUE(server.started()) << server.log();
   std::vector<std::string> paths;
@@ -356,6 +364,7 @@ int idleConnection(int port) {
 }
 
 TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb") + " --max-connections 2");
   ASSERT_TRUE(server.started()) << server.log();
   int held[2] = {idleConnection(server.port()), idleConnection(server.port())};
@@ -373,6 +382,7 @@ TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
 }
 
 TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb"));
   ASSERT_TRUE(server.started()) << server.log();
   httplib::Client client("127.0.0.1", server.port());
@@ -385,6 +395,30 @@ TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
   ASSERT_TRUE(manyHeaders);
   EXPECT_EQ(manyHeaders->status, 431);
   EXPECT_EQ(client.Get("/rgb.dzi")->status, 200);
+}
+
+// Two megabytes of header lines, each short enough on its own: the server
+// stops reading them at its bound and answers 400 or drops the connection,
+// where reading them all would have ended in a 431.
+TEST(ServeLimits, AFloodOfHeaderLinesIsCutOff) {
+  makeTestFiles();
+  ServerProcess server(qdxPath("rgb"));
+  ASSERT_TRUE(server.started()) << server.log();
+  int socket = idleConnection(server.port());
+  std::string flood = "GET /rgb.dzi HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 20000; ++i) flood += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'y') + "\r\n";
+  flood += "\r\n";
+  std::thread sender([&] { send(socket, flood.data(), flood.size(), MSG_NOSIGNAL); });
+  char answer[64] = {};
+  ssize_t got = recv(socket, answer, sizeof answer - 1, 0);
+  sender.join();
+  close(socket);
+  if (got > 0) {
+    EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 400") << answer;
+  }
+  auto after = httplib::Client("127.0.0.1", server.port()).Get("/rgb.dzi");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 // 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
@@ -416,6 +450,7 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
 }
 
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
+  makeTestFiles();
   std::string other = suiteFolder("start-other");
   writeFile(other + "/rgb.qdx", readFile(qdxPath("rgb")));
   writeFile(other + "/text.qdx", "not a QDX file at all, just some text that is long enough..." + std::string(600, ' '));
