@@ -5,6 +5,7 @@
 #include "host/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
+#include "qdx/pixel_shuffle.h"
 #include "qdx/tile_record.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool fitsFile(const QdxHeader& header) {
   int64_t tiles = totalTiles(header);
   if (tiles > kMaxFileBytes / kRawRecordBytes) return false;  // keeps the products below within 64 bits
   int64_t fileBytes = kDirectoryOffset + 4 * tiles + tiles * header.channelCount * kRawRecordBytes;
-  int64_t bandBytes = int64_t(header.channelCount) * tileCounts(header, 0).tilesAcross * kPlaneBytes;
+  int64_t bandBytes = int64_t(header.channelCount) * tileCounts(header, 0).tilesAcross * kRawRecordBytes;
   return fileBytes <= kMaxFileBytes && bandBytes <= kMaxFileBytes;
 }
 
@@ -79,14 +80,13 @@ void widenRow(const uint8_t* rgb, int32_t pixels, uint8_t* rgba) {
 void distributeRow(const QdxHeader& header, uint8_t* band, int32_t r, const uint8_t* row) {
   int32_t channels = header.channelCount;
   int32_t across = tileCounts(header, 0).tilesAcross;
+  uint8_t* planes[kMaxChannels];
   for (int32_t t = 0; t < across; ++t) {
     int32_t x0 = t * kTileSide;
     int32_t count = header.width - x0 < kTileSide ? header.width - x0 : kTileSide;
-    const uint8_t* pixels = row + int64_t(x0) * channels;
-    for (int32_t c = 0; c < channels; ++c) {
-      uint8_t* planeRow = band + int64_t(t * channels + c) * kPlaneBytes + kTileSide * r;
-      for (int32_t x = 0; x < count; ++x) planeRow[x] = pixels[x * channels + c];
-    }
+    uint8_t* group = band + int64_t(t) * channels * kRawRecordBytes;
+    for (int32_t c = 0; c < channels; ++c) planes[c] = group + c * kRawRecordBytes + 1 + kTileSide * r;
+    splitPixels(row + int64_t(x0) * channels, count, channels, planes);
   }
 }
 
@@ -128,7 +128,8 @@ void QdxWriter::init(const ImageDescription& description, HostMemory* memoryServ
 
 Result QdxWriter::writeHeader() {
   if (!fitsFile(header)) return kErrFailed;
-  bandBytes = header.channelCount * tileCounts(header, 0).tilesAcross * kPlaneBytes;
+  // The band is held as it goes to the file: raw records, kind bytes and all.
+  bandBytes = header.channelCount * tileCounts(header, 0).tilesAcross * kRawRecordBytes;
   Result result = allocCleared(memory, bandBytes, &bandBlock);
   if (result != kOk) return result;
   uint8_t bytes[kHeaderBytes];
@@ -149,24 +150,24 @@ Result QdxWriter::writeHeader() {
 
 namespace {
 
-// Writes band b tile by tile, records each group's offset, clears the band.
+// Writes band b in one go, records each group's offset, clears the band.
 Result flushBand(QdxWriter& writer, uint8_t* band, int32_t b) {
-  auto* directory = reinterpret_cast<int32_t*>(lockBlock(writer.memory, writer.directoryBlock));
+  uint8_t* directory = lockBlock(writer.memory, writer.directoryBlock);
   if (!directory) return kErrOutOfMemory;
   HostStream* stream = writer.stream;
-  int32_t channels = writer.header.channelCount;
+  int32_t groupBytes = writer.header.channelCount * kRawRecordBytes;
   int32_t across = tileCounts(writer.header, 0).tilesAcross;
-  Result result = kOk;
-  for (int32_t t = 0; t < across && result == kOk; ++t) {
-    int32_t position = 0;
-    result = stream->table->getPosition(stream, &position);
-    if (result != kOk) break;
-    directory[b * across + t] = position;
-    for (int32_t c = 0; c < channels && result == kOk; ++c) {
-      result = writeRawRecord(stream, band + int64_t(t * channels + c) * kPlaneBytes);
-    }
+  int32_t position = 0;
+  Result result = stream->table->getPosition(stream, &position);
+  if (result == kOk) {
+    for (int32_t t = 0; t < across; ++t) writeInt32(directory + 4 * (b * across + t), position + t * groupBytes);
+    result = writeBytes(stream, band, writer.bandBytes);
   }
-  if (result == kOk) std::memset(band, 0, writer.bandBytes);
+  // Every row of a whole band overwrites its samples up to the width, and
+  // nothing writes the padding beyond: only a last band short of rows needs
+  // the block cleared, for the rows that no row reaches.
+  int32_t nextRow = (b + 1) * kTileSide;
+  if (result == kOk && writer.header.height - nextRow < kTileSide) std::memset(band, 0, writer.bandBytes);
   unlockBlock(writer.memory, writer.directoryBlock);
   if (result == kOk) result = writer.writeDirectory();
   return result;
@@ -215,21 +216,13 @@ Result QdxWriter::writeDirectory() {
   int32_t position = 0;
   Result result = stream->table->getPosition(stream, &position);
   if (result != kOk) return result;
+  // The block holds the entries as the file does, little-endian.
   int32_t bytes = memory->table->getSize(memory, directoryBlock);
-  MemoryHandle scratchBlock = memory->table->alloc(memory, bytes);
-  const int32_t* entries = nullptr;
-  uint8_t* scratch = nullptr;
-  if (scratchBlock) entries = reinterpret_cast<const int32_t*>(lockBlock(memory, directoryBlock));
-  if (entries) scratch = lockBlock(memory, scratchBlock);
-  if (!scratch) result = kErrOutOfMemory;
-  if (result == kOk) {
-    for (int32_t i = 0; i < bytes / 4; ++i) writeInt32(scratch + 4 * i, entries[i]);
-    result = stream->table->setPosition(stream, kDirectoryOffset);
-    if (result == kOk) result = writeBytes(stream, scratch, bytes);
-  }
+  const uint8_t* entries = lockBlock(memory, directoryBlock);
+  if (!entries) result = kErrOutOfMemory;
+  if (result == kOk) result = stream->table->setPosition(stream, kDirectoryOffset);
+  if (result == kOk) result = writeBytes(stream, entries, bytes);
   if (entries) unlockBlock(memory, directoryBlock);
-  if (scratch) unlockBlock(memory, scratchBlock);
-  if (scratchBlock) memory->table->free(memory, scratchBlock);
   // Left at 512, the next group would overwrite the directory: a failed
   // return is a failure of the whole rewrite.
   Result restored = stream->table->setPosition(stream, position);

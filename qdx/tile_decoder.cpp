@@ -61,6 +61,39 @@ Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLengt
 
 }  // namespace
 
+bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
+                      Result* result) {
+  switch (kind) {
+    case kTileRaw:
+      if (held < kPlaneBytes) return false;
+      std::memcpy(plane, payload, kPlaneBytes);
+      *payloadLength = kPlaneBytes;
+      *result = kOk;
+      return true;
+    case kTileRunLength: {
+      if (held < 4) return false;
+      int32_t runCount = readInt32(payload);
+      if (runCount < 0 || runCount > kMaxFileBytes - 4) {
+        *result = kErrBadFormat;
+        return true;
+      }
+      if (held - 4 < runCount) return false;
+      *result = expandRuns(payload + 4, runCount, plane);
+      if (*result == kOk) *payloadLength = 4 + runCount;
+      return true;
+    }
+    case kTileSolid:
+      if (held < 1) return false;
+      std::memset(plane, payload[0], kPlaneBytes);
+      *payloadLength = 1;
+      *result = kOk;
+      return true;
+    default:
+      *result = kErrBadFormat;
+      return true;
+  }
+}
+
 Result decodeTileRecord(HostStream* stream, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
                         HostMemory* memory) {
   switch (kind) {

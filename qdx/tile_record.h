@@ -21,6 +21,12 @@ constexpr int32_t kRawRecordBytes = 1 + kPlaneBytes;
 Result decodeTileRecord(HostStream* stream, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
                         HostMemory* memory);
 
+// The same from bytes already in memory, `held` of them from the payload's
+// start: false, with nothing written, when the payload runs past them;
+// otherwise true with the result of decoding it.
+bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
+                      Result* result);
+
 // Writes a raw record at the stream's position: the kind byte, then the plane,
 // judged by the stream's result codes alone.
 Result writeRawRecord(HostStream* stream, const uint8_t* plane);

@@ -21,10 +21,11 @@ AllocatorObject* fromAllocator(HostAllocator* face) { return Slots::from(face); 
 void* QDX_CALL allocBlock(HostAllocator* self, int32_t bytes) {
   HostState* state = fromAllocator(self)->state;
   if (state->faults().enter(HostOp::AllocatorAlloc) != kOk) return nullptr;
-  if (bytes < 0) return nullptr;
+  if (bytes < 0 || !state->admitMemory(bytes)) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
   if (!block) return nullptr;
   state->allocatorBlocks[block] = bytes;
+  state->allocatorBytes += bytes;
   ++state->accounts().allocatorBlocks;
   return block;
 }
@@ -37,6 +38,7 @@ void QDX_CALL freeBlock(HostAllocator* self, void* address) {
     state->usageFault("HostAllocator::free of an address it did not give (or gave and took back)");
     return;
   }
+  state->allocatorBytes -= found->second;
   state->allocatorBlocks.erase(found);
   --state->accounts().allocatorBlocks;
   std::free(address);

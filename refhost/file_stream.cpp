@@ -1,10 +1,12 @@
 // Stream bytes in a file, through one window of buffered bytes: small reads
-// and writes are served from the window, large ones go straight to the file
-// after the window's pending bytes are written out.
-#include <cstdio>
+// and writes are served from the window, those of a window or more go straight
+// between the caller's buffer and the file, at the stream's position, after the
+// window's pending bytes are written out.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "refhost/os_file.h"
 #include "refhost/stream_backend.h"
 
 namespace refhost {
@@ -17,38 +19,37 @@ class FileBackend : public StreamBackend {
  public:
   explicit FileBackend(std::string path) : path_(std::move(path)), window_(kWindowBytes) {}
   ~FileBackend() override {
-    if (file_) close();
+    if (file_.isOpen()) close();
   }
 
+  // A file whose size a stream position can't reach is refused.
   Result open(bool forWriting) override {
-    file_ = std::fopen(path_.c_str(), forWriting ? "r+b" : "rb");
-    if (!file_ && forWriting) file_ = std::fopen(path_.c_str(), "w+b");
-    if (!file_) return kErrFailed;
-    std::setvbuf(file_, nullptr, _IONBF, 0);  // the window is the only buffer
+    if (!file_.open(path_, forWriting)) return kErrFailed;
     windowStart_ = 0;
     windowLength_ = 0;
     clearDirty();
-    if (std::fseek(file_, 0, SEEK_END) != 0) return kErrFailed;
-    long end = std::ftell(file_);
-    if (end < 0 || end > INT32_MAX) return kErrFailed;
+    int64_t end = file_.size();
+    if (end < 0 || end > INT32_MAX) {
+      if (end > INT32_MAX) tooLarge_ = true;
+      file_.close();
+      return kErrFailed;
+    }
     size_ = static_cast<int32_t>(end);
     return kOk;
   }
 
   Result close() override {
     Result result = flush();
-    if (std::fclose(file_) != 0 && result == kOk) result = kErrFailed;
-    file_ = nullptr;
+    if (!file_.close() && result == kOk) result = kErrFailed;
     return result;
   }
 
-  Result flush() override {
-    Result result = writeWindow();
-    if (result == kOk && std::fflush(file_) != 0) result = kErrFailed;
-    return result;
-  }
+  // The window is the only buffer, so written out it is in the file.
+  Result flush() override { return writeWindow(); }
 
   int32_t size() const override { return size_; }
+
+  int error() const override { return tooLarge_ ? EFBIG : file_.error(); }
 
   int32_t readAt(int32_t position, uint8_t* buffer, int32_t count) override {
     if (position >= size_) return 0;
@@ -149,20 +150,16 @@ class FileBackend : public StreamBackend {
   }
 
   int32_t readFile(int32_t position, uint8_t* buffer, int32_t count) {
-    if (std::fseek(file_, position, SEEK_SET) != 0) return -1;
-    size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file_);
-    if (got < static_cast<size_t>(count) && std::ferror(file_)) return -1;
-    return static_cast<int32_t>(got);
+    return static_cast<int32_t>(file_.readAt(position, buffer, count));
   }
 
   Result writeFile(int32_t position, const uint8_t* buffer, int32_t count) {
-    if (std::fseek(file_, position, SEEK_SET) != 0) return kErrFailed;
-    size_t put = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
-    return put == static_cast<size_t>(count) ? kOk : kErrFailed;
+    return file_.writeAt(position, buffer, count) ? kOk : kErrFailed;
   }
 
   std::string path_;
-  std::FILE* file_ = nullptr;
+  OsFile file_;
+  bool tooLarge_ = false;
   std::vector<uint8_t> window_;
   int32_t windowStart_ = 0;
   int32_t windowLength_ = 0;
@@ -173,11 +170,12 @@ class FileBackend : public StreamBackend {
 
 }  // namespace
 
-std::unique_ptr<StreamBackend> fileBackend(const std::string& path) {
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) probe = std::fopen(path.c_str(), "ab");
-  if (!probe) return nullptr;
-  std::fclose(probe);
+std::unique_ptr<StreamBackend> fileBackend(const std::string& path, int* error) {
+  OsFile probe;
+  if (!probe.open(path, false) && !probe.open(path, true)) {
+    *error = probe.error();
+    return nullptr;
+  }
   return std::make_unique<FileBackend>(path);
 }
 

@@ -6,8 +6,11 @@
 
 namespace refhost {
 
-HostState::HostState(Host* owner)
-    : host(owner), services(makeServices(this)), allocator(makeAllocator(this)), registry(makeRegistry(this)) {}
+HostState::HostState(Host* owner, Profile chosen)
+    : host(owner),
+      profile(chosen),
+      movingBlocks(chosen == Profile::Checking),
+      services(makeServices(this)), allocator(makeAllocator(this)), registry(makeRegistry(this)) {}
 
 HostState::~HostState() {
   for (auto& entry : live) entry.second.remove(entry.first);
@@ -24,6 +27,14 @@ void HostState::usageFault(const std::string& what) {
   usageFaults.push_back(what);
 }
 
+bool HostState::admitMemory(int64_t bytes) {
+  int64_t held = allocatorBytes + accounts().memoryBytes;
+  if (memoryCeiling == 0 || bytes <= memoryCeiling - held) return true;
+  if (!memoryRefused) memoryRefusal = MemoryRefusal{bytes, held};
+  memoryRefused = true;
+  return false;
+}
+
 void HostState::born(const char* kind, void* object, void (*remove)(void*)) {
   ++accounts().liveObjects;
   live[object] = LiveObject{kind, remove};
@@ -34,7 +45,7 @@ void HostState::objectGone(void* object) {
   live.erase(object);
 }
 
-Host::Host() : impl_(std::make_unique<HostState>(this)) {}
+Host::Host(Profile profile) : impl_(std::make_unique<HostState>(this, profile)) {}
 
 // Instances and objects still alive belong to the plug-in's code, so the
 // library stays loaded until the host's own state is gone.
@@ -46,6 +57,18 @@ Host::~Host() {
 HostServices* Host::services() { return impl_->services; }
 HostAllocator* Host::allocator() { return impl_->allocator; }
 HostRegistry* Host::registry() { return impl_->registry; }
+
+Profile Host::profile() const { return impl_->profile; }
+
+void Host::setMemoryCeiling(int64_t bytes) { impl_->memoryCeiling = bytes; }
+int64_t Host::memoryCeiling() const { return impl_->memoryCeiling; }
+
+bool Host::memoryRefused(MemoryRefusal* refusal) const {
+  if (refusal) *refusal = impl_->memoryRefusal;
+  return impl_->memoryRefused;
+}
+
+int Host::streamError() const { return impl_->streamError; }
 
 void Host::resetPeak() { accounts_.peakMemoryBytes = accounts_.memoryBytes; }
 

@@ -29,7 +29,7 @@ struct MemoryBlock {
 };
 
 struct HostState {
-  explicit HostState(Host* owner);
+  HostState(Host* owner, Profile chosen);
   ~HostState();
 
   Host* host;
@@ -46,8 +46,19 @@ struct HostState {
   }
   void objectGone(void* object);
 
-  bool movingBlocks = true;
+  Profile profile;
+  bool movingBlocks;
   bool unterminatedPaths = false;
+
+  // The memory ceiling over allocatorBytes + accounts().memoryBytes; 0 for none.
+  int64_t memoryCeiling = 0;
+  int64_t allocatorBytes = 0;
+  bool memoryRefused = false;
+  MemoryRefusal memoryRefusal;
+  // True if `bytes` more fit under the ceiling; otherwise records the refusal.
+  bool admitMemory(int64_t bytes);
+
+  int streamError = 0;  // errno of the last failed file-stream operation
 
   // The host's own objects, alive as long as the host.
   HostServices* services = nullptr;

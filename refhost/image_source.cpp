@@ -71,7 +71,7 @@ Result pushRows(const SourcePixels& pixels, int32_t pixelType, PixelReceptor* re
     if (pixels.image) {
       from = pixels.image->pixels.data() + static_cast<size_t>(y) * sourceRowBytes;
     } else {
-      pixels.generator(y, pixels.width, generated.data());
+      if (!pixels.generator(y, pixels.width, generated.data())) return kErrFailed;
       from = generated.data();
     }
     if (!convertRow(from, pixels.pixelType, row.data(), pixelType, pixels.width)) return kErrFailed;

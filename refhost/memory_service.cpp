@@ -31,17 +31,20 @@ MemoryBlock* findBlock(HostState* state, MemoryHandle handle) {
   return found == state->memoryBlocks.end() ? nullptr : &found->second;
 }
 
-// Blocks too large to move aren't filled either: a block of 2 GB that a hostile
-// record asks for and never touches must not cost 2 GB of writes.
-void dropStorage(MemoryBlock* block) {
-  if (block->size <= kLargestMovingBlock) std::memset(block->storage, kDeadByte, static_cast<size_t>(block->size));
+// Only the checking profile fills, and never a block too large to move: a block
+// of 2 GB that a hostile record asks for and never touches must not cost 2 GB
+// of writes.
+void dropStorage(const HostState* state, MemoryBlock* block) {
+  if (state->profile == Profile::Checking && block->size <= kLargestMovingBlock) {
+    std::memset(block->storage, kDeadByte, static_cast<size_t>(block->size));
+  }
   std::free(block->storage);
   block->storage = nullptr;
 }
 
 MemoryHandle allocate(HostState* state, HostOp op, int32_t bytes) {
   if (state->faults().enter(op) != kOk) return nullptr;
-  if (bytes < 0) return nullptr;
+  if (bytes < 0 || !state->admitMemory(bytes)) return nullptr;
   auto* storage = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes)));
   if (!storage) return nullptr;
   state->nextHandle += kHandleStep;
@@ -77,7 +80,7 @@ void QDX_CALL freeBlock(HostMemory* self, MemoryHandle handle) {
   }
   --accounts.memoryBlocks;
   accounts.memoryBytes -= block->size;
-  dropStorage(block);
+  dropStorage(state, block);
   state->memoryBlocks.erase(reinterpret_cast<uintptr_t>(handle));
 }
 
@@ -92,11 +95,11 @@ int32_t QDX_CALL blockSize(HostMemory* self, MemoryHandle handle) {
 }
 
 // Gives the block a new address, so that one kept from an earlier lock is dead.
-bool moveBlock(MemoryBlock* block) {
+bool moveBlock(const HostState* state, MemoryBlock* block) {
   auto* storage = static_cast<uint8_t*>(std::malloc(block->size == 0 ? 1 : static_cast<size_t>(block->size)));
   if (!storage) return false;
   std::memcpy(storage, block->storage, static_cast<size_t>(block->size));
-  dropStorage(block);
+  dropStorage(state, block);
   block->storage = storage;
   return true;
 }
@@ -109,7 +112,7 @@ void* QDX_CALL lockBlock(HostMemory* self, MemoryHandle handle) {
     state->usageFault("HostMemory::lock of an unknown handle");
     return nullptr;
   }
-  if (block->locks == 0 && state->movingBlocks && block->size <= kLargestMovingBlock && !moveBlock(block)) {
+  if (block->locks == 0 && state->movingBlocks && block->size <= kLargestMovingBlock && !moveBlock(state, block)) {
     return nullptr;
   }
   ++block->locks;

@@ -1,6 +1,4 @@
 // Finds the plug-in's five exports in a loaded library.
-#include <cstdlib>
-
 #include "refhost/refhost.h"
 
 #if defined(_WIN32)
@@ -45,16 +43,6 @@ bool bind(void* library, const char* name, Proc* place, std::string* error) {
 }
 
 }  // namespace
-
-const char* defaultPluginPath() {
-  const char* chosen = std::getenv("QDX_PLUGIN");
-  if (chosen && *chosen) return chosen;
-#if defined(_WIN32)
-  return "qdxagent.dll";
-#else
-  return QDX_DEFAULT_PLUGIN_PATH;
-#endif
-}
 
 bool Host::load(const std::string& path, std::string* error) {
   std::string ignored;

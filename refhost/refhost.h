@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "export/export_agent.h"
@@ -112,6 +113,12 @@ struct Accounts {
   int64_t streamsClosed = 0;     // total closes
   int64_t hostReferences = 0;    // references added and not released on the host's own services, allocator, registry
   int64_t usageFaults = 0;       // misuse seen: double or unknown frees, freeing a locked block, unlocking an unlocked one...
+  // Totals rather than balances: every HostStream::read and write asked of any
+  // stream, and the bytes that they moved.
+  int64_t streamReads = 0;
+  int64_t streamReadBytes = 0;
+  int64_t streamWrites = 0;
+  int64_t streamWriteBytes = 0;
 };
 
 struct Plugin {
@@ -123,7 +130,9 @@ struct Plugin {
   void* library = nullptr;
 };
 
-// The plug-in build the tests and tools load by default.
+// The plug-in build the tests and tools load by default: $QDX_PLUGIN if set,
+// else the library beside the running program, else the one in
+// ../lib/qdxagent/ from it.
 const char* defaultPluginPath();
 
 struct HostState;
@@ -170,12 +179,52 @@ struct ReceptorChoice {
   bool keepPixels = true;       // false for images too large to hold
 };
 
-// Makes the rows of a generated source: `width` pixels of the source's type into `out`.
-using RowGenerator = std::function<void(int32_t y, int32_t width, uint8_t* out)>;
+// How the host treats the plug-in's memory. Checking, for the tests, moves an
+// unlocked block to a new address at each first lock and fills freed storage
+// with a dead byte, so that an address kept past unlock or free shows. Production,
+// for the tool and the benchmarks, leaves blocks where they are and fills
+// nothing, as a real host would.
+enum class Profile { Checking, Production };
+
+// The first HostMemory or HostAllocator request that the memory ceiling refused.
+struct MemoryRefusal {
+  int64_t asked = 0;  // bytes of the request
+  int64_t held = 0;   // the plug-in's live bytes when it came
+};
+
+// Makes the rows of a generated source: `width` pixels of the source's type into
+// `out`. A generator that returns false (a row it could not read) ends the push
+// with kErrFailed; one that returns nothing never fails.
+class RowGenerator {
+ public:
+  using Make = std::function<bool(int32_t y, int32_t width, uint8_t* out)>;
+
+  RowGenerator() = default;
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, RowGenerator> && std::is_invocable_v<F&, int32_t, int32_t, uint8_t*>)
+  RowGenerator(F make) : make_(adapt(std::move(make))) {}
+
+  bool operator()(int32_t y, int32_t width, uint8_t* out) const { return make_(y, width, out); }
+  explicit operator bool() const { return static_cast<bool>(make_); }
+
+ private:
+  template <class F>
+  static Make adapt(F make) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, int32_t, int32_t, uint8_t*>>) {
+      return [make](int32_t y, int32_t width, uint8_t* out) mutable {
+        make(y, width, out);
+        return true;
+      };
+    } else {
+      return make;
+    }
+  }
+  Make make_;
+};
 
 class Host {
  public:
-  Host();
+  explicit Host(Profile profile = Profile::Checking);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -245,9 +294,18 @@ class Host {
   const Accounts& accounts() const { return accounts_; }
   void resetPeak();
 
+  Profile profile() const;
   // Moves an unlocked block's storage to a new address at each first lock, so
-  // that an address kept past unlock points at freed memory. On by default.
+  // that an address kept past unlock points at freed memory. On in Checking.
   void setMovingBlocks(bool moving);
+  // Refuses (with null) any memory request that would take the plug-in's live
+  // HostMemory and HostAllocator bytes beyond `bytes`; 0 for no ceiling.
+  void setMemoryCeiling(int64_t bytes);
+  int64_t memoryCeiling() const;
+  // True when a request was refused, with the first such request.
+  bool memoryRefused(MemoryRefusal* refusal) const;
+  // The system's error number (errno) of the last failed file-stream operation, 0 if none.
+  int streamError() const;
   // Makes pathFromFileSpec fill the whole buffer with no terminator.
   void setUnterminatedPaths(bool unterminated);
   // Every misuse counted in accounts().usageFaults, described, in order.

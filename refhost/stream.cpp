@@ -19,6 +19,12 @@ struct StreamObject {
 
 StreamObject* fromStream(HostStream* face) { return reinterpret_cast<StreamObject*>(face); }
 
+// Keeps the system's error of a backend failure, for the host to say why.
+Result noted(StreamObject* stream, Result result) {
+  if (result != kOk && stream->backend->error() != 0) stream->state->streamError = stream->backend->error();
+  return result;
+}
+
 Result QDX_CALL openStream(HostStream* self, int32_t access, int32_t mode) {
   StreamObject* stream = fromStream(self);
   Result result = stream->state->faults().enter(HostOp::StreamOpen);
@@ -26,7 +32,7 @@ Result QDX_CALL openStream(HostStream* self, int32_t access, int32_t mode) {
   bool reading = access == kStreamReadAccess && mode == kStreamReadMode;
   bool writing = access == kStreamWriteAccess && mode == kStreamWriteMode;
   if (stream->open || (!reading && !writing)) return kErrFailed;
-  result = stream->backend->open(writing);
+  result = noted(stream, stream->backend->open(writing));
   if (result != kOk) return result;
   stream->open = true;
   stream->writable = writing;
@@ -42,7 +48,7 @@ Result QDX_CALL closeStream(HostStream* self) {
   StreamObject* stream = fromStream(self);
   Result result = stream->state->faults().enter(HostOp::StreamClose);
   if (!stream->open) return result != kOk ? result : kErrFailed;
-  Result closed = stream->backend->close();
+  Result closed = noted(stream, stream->backend->close());
   stream->open = false;
   Accounts& accounts = stream->state->accounts();
   --accounts.openStreams;
@@ -55,19 +61,21 @@ Result QDX_CALL flushStream(HostStream* self) {
   Result result = stream->state->faults().enter(HostOp::StreamFlush);
   if (result != kOk) return result;
   if (!stream->open) return kErrFailed;
-  return stream->backend->flush();
+  return noted(stream, stream->backend->flush());
 }
 
 Result QDX_CALL readStream(HostStream* self, void* buffer, int32_t count, int32_t* countRead) {
   StreamObject* stream = fromStream(self);
   if (countRead) *countRead = 0;
+  ++stream->state->accounts().streamReads;
   Result result = stream->state->faults().enter(HostOp::StreamRead);
   if (result != kOk) return result;
   if (!stream->open || count < 0 || (!buffer && count > 0)) return kErrFailed;
   int32_t asked = stream->state->faults().readCount(count);
   int32_t got = stream->backend->readAt(stream->position, static_cast<uint8_t*>(buffer), asked);
-  if (got < 0) return kErrFailed;
+  if (got < 0) return noted(stream, kErrFailed);
   stream->position += got;
+  stream->state->accounts().streamReadBytes += got;
   if (countRead) *countRead = got;
   return kOk;
 }
@@ -75,13 +83,15 @@ Result QDX_CALL readStream(HostStream* self, void* buffer, int32_t count, int32_
 Result QDX_CALL writeStream(HostStream* self, const void* buffer, int32_t count, int32_t* countWritten) {
   StreamObject* stream = fromStream(self);
   if (countWritten) *countWritten = 0;
+  ++stream->state->accounts().streamWrites;
   Result result = stream->state->faults().enter(HostOp::StreamWrite);
   if (result != kOk) return result;
   if (!stream->open || !stream->writable || count < 0 || (!buffer && count > 0)) return kErrFailed;
   if (count > INT32_MAX - stream->position) return kErrFailed;
-  result = stream->backend->writeAt(stream->position, static_cast<const uint8_t*>(buffer), count);
+  result = noted(stream, stream->backend->writeAt(stream->position, static_cast<const uint8_t*>(buffer), count));
   if (result != kOk) return result;
   stream->position += count;
+  stream->state->accounts().streamWriteBytes += count;
   if (countWritten) *countWritten = count;
   return kOk;
 }
@@ -142,7 +152,10 @@ HostStream* makeMemoryStream(HostState* state, std::shared_ptr<StreamData> data)
 }
 
 HostStream* makeFileStream(HostState* state, const std::string& path) {
-  return makeStream(state, fileBackend(path));
+  int error = 0;
+  HostStream* stream = makeStream(state, fileBackend(path, &error));
+  if (!stream) state->streamError = error;
+  return stream;
 }
 
 int32_t streamRefs(HostStream* stream) { return stream ? fromStream(stream)->refs : 0; }

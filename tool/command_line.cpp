@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-const OptionSpec kCommonOptions[] = {{"plugin", true}, {"quiet", false}, {"help", false}, {nullptr, false}};
+const OptionSpec kCommonOptions[] = {
+    {"plugin", true}, {"max-memory", true}, {"quiet", false}, {"help", false}, {nullptr, false}};
 
 namespace {
 
@@ -72,6 +73,12 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
     }
     arguments->options[name] = value;
   }
+  int64_t mib = 0;
+  if (arguments->has("max-memory") && !parseMemoryMiB(arguments->value("max-memory"), &mib)) {
+    *error = "--max-memory takes a whole number of MiB from 1 to " + std::to_string(kLargestMaxMemoryMiB) +
+             ", not '" + arguments->value("max-memory") + "'";
+    return false;
+  }
   return true;
 }
 
@@ -86,3 +93,5 @@ bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* va
   *value = n;
   return true;
 }
+
+bool parseMemoryMiB(const std::string& text, int64_t* mib) { return parseNumber(text, 1, kLargestMaxMemoryMiB, mib); }

@@ -2,6 +2,7 @@
 // what each command accepts.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct Arguments {
   std::string value(const std::string& name) const;
 };
 
-// Options every command takes: --plugin PATH, --quiet, --help.
+// Options every command takes: --plugin PATH, --max-memory MiB, --quiet, --help.
+// A value that --max-memory can't take is a usage error.
 extern const OptionSpec kCommonOptions[];
 
 // Reads argv[first..argc); `specs` ends with a null name. "--name=value" and
@@ -29,6 +31,10 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
 
 // Parses a whole decimal number into [low, high].
 bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* value);
+
+// --max-memory's value: a whole number of MiB, from 1 to kLargestMaxMemoryMiB.
+constexpr int64_t kLargestMaxMemoryMiB = int64_t(1) << 20;
+bool parseMemoryMiB(const std::string& text, int64_t* mib);
 
 // Exit statuses.
 constexpr int kExitOk = 0;

@@ -1,35 +1,40 @@
-// qdx export IN OUT.qdx [--depth 24|32]
-#include "frame/ids.h"
+// qdx export IN OUT.qdx [--depth 24|32] [--page N]
 #include "tool/commands.h"
-#include "tool/image_io.h"
+#include "tool/extension.h"
+#include "tool/image_export.h"
+#include "tool/image_reader.h"
 #include "tool/plugin_session.h"
 #include "tool/progress.h"
 #include "tool/target_file.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"depth", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"depth", true}, {"page", true}, {"force", false}, {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--plugin PATH] [--quiet]\n"
+    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--page N] [--force] [--plugin PATH] [--quiet]\n"
     "\n"
     "Writes the image IN as the QDX file OUT through the plug-in's ExportAgent: the tool hands the\n"
-    "image to the agent as a host image source, and the plug-in writes all seven levels.\n"
-    "IN is a PNG, JPEG, TIFF (RGB, RGBA or CMYK), PPM, PGM or PAM image (the Windows build: PPM, PGM\n"
-    "and PAM only). Grey images go in as RGB, grey with alpha as RGBA.\n"
+    "image to the agent as a host image source, and the plug-in writes all seven levels. Rows are\n"
+    "read from IN as the plug-in takes them, so the image is never held whole.\n"
+    "IN is a PNG, JPEG, TIFF (grey, palette, RGB, RGBA or CMYK; strips or tiles; 8 or 16 bits), PPM,\n"
+    "PGM or PAM image (the Windows build: PPM, PGM and PAM only); \"-\" reads standard input (not\n"
+    "TIFF). Grey images go in as RGB, grey with alpha as RGBA; 16-bit samples keep their high byte.\n"
+    "CMYK goes in as it is; taken as RGB, a pixel is R = 255 - C - K, clipped at 0 (and so for G, B).\n"
     "\n"
     "  --depth 24     24-bit colour: RGB without alpha\n"
     "  --depth 32     32-bit colour with alpha (opaque where the image has none)\n"
     "                 Either way the choice reaches the plug-in as its export options\n"
     "                 (\"PixelFormat_BitsPerPixel\"). Without --depth the image's own layout decides:\n"
     "                 RGB, RGBA or CMYK.\n"
+    "  --page N       the page of a TIFF with several, from 0 (default 0)\n"
+    "  --force        write OUT even when its name does not end in .qdx\n"
     "\n"
     "OUT is written under a temporary name beside it and renamed when complete: a failed export\n"
     "leaves an existing OUT as it was. The image's resolution goes into the file (72 ppi if it has\n"
-    "none).\n";
+    "none; at most 2147483, the most the header holds).\n";
 
 constexpr int32_t kDefaultResolution = 72;
-const char kBitsPerPixel[] = "PixelFormat_BitsPerPixel";
 
 // The layout handed to the plug-in, which writes RGB, RGBA and CMYK.
 Layout exportLayout(Layout own, int64_t depth) {
@@ -40,51 +45,6 @@ Layout exportLayout(Layout own, int64_t depth) {
   return own;
 }
 
-Result handOptions(refhost::Host& host, ExportAgent* agent, int32_t bitsPerPixel) {
-  HostDictionary* options = host.newDictionary();
-  if (!options) return kErrOutOfMemory;
-  Result result = options->table->put(options, kDictInt32, &bitsPerPixel, 4, kBitsPerPixel);
-  if (result == kOk) result = agent->table->setOptions(agent, options);
-  release(options);
-  return result;
-}
-
-// Runs the export into `path`; the message names the step that failed.
-bool exportRaster(PluginSession& session, const Raster& raster, Layout layout, int64_t depth, const std::string& path,
-                  Progress* progress, std::string* error) {
-  refhost::Host& host = session.host();
-  ExportAgent* agent = nullptr;
-  Result result = host.create(session.instance(), kExportAgentId, &agent);
-  if (result != kOk) {
-    *error = describeFailure("the plug-in made no ExportAgent", result);
-    return false;
-  }
-  auto rowOf = [&raster, layout, progress](int32_t y, int32_t width, uint8_t* out) {
-    convertRow(raster.row(y), raster.layout, out, layout, width);
-    progress->advance(y + 1);
-  };
-  int32_t resolution = raster.resolution > 0 ? raster.resolution : kDefaultResolution;
-  HostImageSource* source = host.newGeneratedSource(raster.width, raster.height, layoutPixelType(layout), rowOf,
-                                                    true, resolution);
-  std::string step = "the ExportAgent refused the image source";
-  result = agent->table->setSource(agent, source);
-  if (result == kOk && depth != 0) {
-    step = "the ExportAgent refused the export options";
-    result = handOptions(host, agent, static_cast<int32_t>(depth));
-  }
-  if (result == kOk) {
-    step = "cannot export to '" + path + "'";
-    progress->start(raster.height);
-    FileSpec spec = host.fileSpec(path);
-    result = agent->table->exportToFile(agent, &spec);
-    progress->finish();
-  }
-  release(source);
-  release(agent);
-  if (result != kOk) *error = describeFailure(step, result);
-  return result == kOk;
-}
-
 int runExport(const Arguments& arguments) {
   const std::string& in = arguments.positional[0];
   const std::string& out = arguments.positional[1];
@@ -93,26 +53,45 @@ int runExport(const Arguments& arguments) {
     reportError("export", "--depth takes 24 or 32, not '" + arguments.value("depth") + "'");
     return kExitUsage;
   }
-  Raster raster;
+  int64_t page = 0;
+  if (arguments.has("page") && !parseNumber(arguments.value("page"), 0, 65535, &page)) {
+    reportError("export", "--page takes a page number from 0, not '" + arguments.value("page") + "'");
+    return kExitUsage;
+  }
+  if (lowerExtension(out) != ".qdx" && !arguments.has("force")) {
+    reportError("export", "'" + out + "' does not end in .qdx; --force writes a QDX file there all the same");
+    return kExitUsage;
+  }
+  ReadOptions readOptions;
+  readOptions.page = static_cast<int32_t>(page);
   std::string error;
-  if (!readImage(in, &raster, &error)) {
+  std::unique_ptr<ImageReader> reader = openImageReader(in, readOptions, &error);
+  if (!reader) {
     reportError("export", error);
     return kExitFailure;
   }
-  if (raster.width == 0 || raster.height == 0) {
+  const ImageInfo& info = reader->info();
+  if (info.width == 0 || info.height == 0) {
     reportError("export", "'" + in + "' holds no pixels");
     return kExitFailure;
   }
+  int32_t resolution = info.resolution > 0 ? info.resolution : kDefaultResolution;
+  if (resolution > kLargestQdxResolution) {
+    reportError("export", "'" + in + "' gives " + std::to_string(resolution) +
+                              " pixels per inch, more than a QDX header holds; the file records " +
+                              std::to_string(kLargestQdxResolution));
+    resolution = kLargestQdxResolution;
+  }
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("export", error);
     return kExitFailure;
   }
-  TargetFile target(out);
+  TargetFile target(out, in);
   Progress progress("export " + out, arguments.has("quiet"));
   if (!target.create(&error) ||
-      !exportRaster(session, raster, exportLayout(raster.layout, depth), depth, target.temporaryPath(), &progress,
-                    &error) ||
+      !exportImage(session, *reader, exportLayout(info.layout, depth), depth, resolution, target.temporaryPath(),
+                   &progress, &error) ||
       !target.commit(&error)) {
     reportError("export", "'" + in + "' to '" + out + "': " + error);
     return kExitFailure;

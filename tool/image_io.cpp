@@ -54,6 +54,28 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
+bool formatFromBytes(const uint8_t* magic, size_t got, ImageFormat* format) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) {
+    *format = ImageFormat::Png;
+  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    *format = ImageFormat::Jpeg;
+  } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
+                          (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43)))) {
+    // 43: BigTIFF, which libtiff reads as it does TIFF
+    *format = ImageFormat::Tiff;
+  } else if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
+    *format = ImageFormat::Pnm;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string notAnImage(const std::string& name) {
+  return "'" + name + "' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image";
+}
+
 bool formatFromContents(const std::string& path, ImageFormat* format, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
@@ -63,18 +85,8 @@ bool formatFromContents(const std::string& path, ImageFormat* format, std::strin
   uint8_t magic[8] = {};
   size_t got = std::fread(magic, 1, sizeof magic, file);
   std::fclose(file);
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got >= 8 && std::memcmp(magic, kPng, 8) == 0) {
-    *format = ImageFormat::Png;
-  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-    *format = ImageFormat::Jpeg;
-  } else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
-                          (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42))) {
-    *format = ImageFormat::Tiff;
-  } else if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
-    *format = ImageFormat::Pnm;
-  } else {
-    *error = "'" + path + "' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image";
+  if (!formatFromBytes(magic, got, format)) {
+    *error = notAnImage(path);
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 // Reading and writing the image formats the tool converts from and to.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tool/raster.h"
@@ -9,6 +11,9 @@ enum class ImageFormat { Png, Jpeg, Tiff, Pnm };
 
 // By the file's first bytes; false for none the tool knows.
 bool formatFromContents(const std::string& path, ImageFormat* format, std::string* error);
+bool formatFromBytes(const uint8_t* bytes, size_t count, ImageFormat* format);
+// "'NAME' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image".
+std::string notAnImage(const std::string& name);
 // By the extension of a target: .png, .jpg/.jpeg, .tif/.tiff, .ppm/.pgm/.pam/.pnm.
 bool formatFromExtension(const std::string& path, ImageFormat* format);
 const char* formatName(ImageFormat format);

@@ -1,28 +1,76 @@
-// qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT]
+// qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]
+#include <memory>
+
 #include "tool/commands.h"
-#include "tool/image_io.h"
+#include "tool/image_writer.h"
 #include "tool/level_import.h"
 #include "tool/target_file.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"level", true}, {"size", true}, {"as", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"level", true},   {"size", true},   {"as", true},
+                               {"quality", true}, {"format", true}, {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--plugin PATH] [--quiet]\n"
+    "Usage: qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]\n"
+    "                  [--plugin PATH] [--quiet]\n"
     "\n"
-    "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, whose\n"
-    "extension picks the format: .png, .tif/.tiff, .ppm, .pgm or .pam (the Windows build: .ppm, .pgm and\n"
-    ".pam only). The file's resolution is carried over where the format holds one (PNG, TIFF).\n"
+    "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
+    "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
+    ".pam or .pnm (the Windows build: .ppm, .pgm, .pam and .pnm only). The file's resolution is carried\n"
+    "over where the format holds one (PNG, TIFF, and JPEG but for CMYK).\n"
     "\n"
     "  --level N      the level to read, 0 (full size, the default) to 6; each is half the one before\n"
     "  --size WxH     the level of that size instead, e.g. --size 250x175\n"
     "  --as LAYOUT    rgb, rgba, grey, grey-alpha or cmyk: one of the layouts the file offers (an RGB\n"
     "                 file offers rgb, and rgba too with an alpha channel; a CMYK file cmyk and rgb; a\n"
     "                 grey file grey and rgb). Without it, the first offered layout the target holds.\n"
-    "                 CMYK stays CMYK in TIFF and PAM; PNG holds every layout but cmyk.\n"
+    "                 CMYK stays CMYK in TIFF, JPEG and PAM; PNG holds every layout but cmyk; JPEG holds\n"
+    "                 rgb, grey and cmyk; .pnm is PPM for rgb and PGM for grey.\n"
+    "  --quality Q    JPEG quality, 1 to 100 (default 90)\n"
+    "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
+    "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
+    "                 since it is written with seeks.\n"
     "\n"
     "The target is written under a temporary name beside it and renamed when complete.\n";
+
+// The target of the import: opened when the level begins, each row written
+// as it arrives, renamed over OUT when the import has succeeded.
+class ImportTarget : public LevelSink {
+ public:
+  ImportTarget(std::string in, std::string out, OutputFormat format, WriteOptions options)
+      : in_(std::move(in)), out_(std::move(out)), format_(format), options_(options) {}
+
+  bool begin(const ImageInfo& info, std::string* error) override {
+    if (info.width == 0 || info.height == 0) {
+      *error = "the chosen level of '" + in_ + "' is empty (" + std::to_string(info.width) + "x" +
+               std::to_string(info.height) + " pixels); nothing written";
+      return false;
+    }
+    std::string path = out_;
+    if (out_ != "-") {
+      target_ = std::make_unique<TargetFile>(out_, in_);
+      if (!target_->create(error)) return false;
+      path = target_->temporaryPath();
+    }
+    writer_ = openImageWriter(path, format_, info, options_, error);
+    return writer_ != nullptr;
+  }
+
+  bool putRow(int32_t, const uint8_t* data, std::string* error) override { return writer_->writeRow(data, error); }
+
+  bool end(std::string* error) override { return writer_->finish(error); }
+
+  // After a successful import: the temporary file becomes OUT.
+  bool commit(std::string* error) { return !target_ || target_->commit(error); }
+
+ private:
+  std::string in_, out_;
+  OutputFormat format_;
+  WriteOptions options_;
+  std::unique_ptr<TargetFile> target_;
+  std::unique_ptr<ImageWriter> writer_;
+};
 
 bool parseSize(const std::string& text, int32_t* width, int32_t* height) {
   size_t x = text.find('x');
@@ -65,49 +113,77 @@ bool readRequest(const Arguments& arguments, LevelRequest* request, std::string*
   return true;
 }
 
+bool readWriteOptions(const Arguments& arguments, WriteOptions* options, std::string* error) {
+  int64_t quality = options->jpegQuality;
+  if (arguments.has("quality") && !parseNumber(arguments.value("quality"), 1, 100, &quality)) {
+    *error = "--quality takes a JPEG quality, 1 to 100, not '" + arguments.value("quality") + "'";
+    return false;
+  }
+  options->jpegQuality = static_cast<int32_t>(quality);
+  return true;
+}
+
+// By OUT's extension, or --format for standard output.
+bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat* format, std::string* error) {
+  if (out == "-") {
+    std::string name = arguments.has("format") ? arguments.value("format") : "pnm";
+    if (outputFormatNamed(name, format)) return true;
+    *error = "--format takes png, jpg, ppm, pgm, pam or pnm, not '" + name + "'";
+    return false;
+  }
+  if (arguments.has("format")) {
+    *error = "--format is for OUT - (standard output); a file's extension gives its format";
+    return false;
+  }
+  if (outputFormatOf(out, format)) return true;
+  *error = "'" + out + "' names no format qdx writes (.png, .tif, .tiff, .jpg, .jpeg, .ppm, .pgm, .pam, .pnm)";
+  return false;
+}
+
 int runImport(const Arguments& arguments) {
   const std::string& in = arguments.positional[0];
   const std::string& out = arguments.positional[1];
   LevelRequest request;
+  WriteOptions options;
+  OutputFormat format;
   std::string error;
-  if (!readRequest(arguments, &request, &error)) {
+  if (!readRequest(arguments, &request, &error) || !readWriteOptions(arguments, &options, &error) ||
+      !readFormat(arguments, out, &format, &error)) {
     reportError("import", error);
     return kExitUsage;
   }
-  ImageFormat format;
-  if (!formatFromExtension(out, &format) || format == ImageFormat::Jpeg) {
-    reportError("import", "'" + out + "' names no format qdx writes (.png, .tif, .tiff, .ppm, .pgm, .pam)");
+  if (arguments.has("quality") && format != OutputFormat::Jpeg) {
+    reportError("import", std::string("--quality is for JPEG, and '") + out + "' is " + outputFormatName(format));
     return kExitUsage;
   }
-  if (!formatAvailable(format)) {
-    reportError("import", std::string("this build of qdx writes PPM/PGM/PAM only, not ") + formatName(format));
+  if (!outputFormatAvailable(format)) {
+    reportError("import", std::string("this build of qdx writes PPM, PGM and PAM only, not ") + outputFormatName(format));
     return kExitFailure;
   }
-  if (request.hasLayout && !formatHolds(format, out, request.layout)) {
+  if (out == "-" && standardOutputIsTerminal()) {
+    reportError("import", "standard output is a terminal, and the image is binary: redirect it, or name a file");
+    return kExitFailure;
+  }
+  if (out == "-" && !outputFormatStreams(format)) {
+    reportError("import", std::string(outputFormatName(format)) +
+                              " can't go to standard output, since it is written with seeks: name a file");
+    return kExitFailure;
+  }
+  if (request.hasLayout && !outputFormatHolds(format, request.layout)) {
     reportError("import", "'" + out + "' cannot hold " + layoutName(request.layout) +
                               " pixels: choose another --as, or a .tif or .pam target");
     return kExitFailure;
   }
-  request.accepts = [format, out](Layout layout) { return formatHolds(format, out, layout); };
+  request.accepts = [format](Layout layout) { return outputFormatHolds(format, layout); };
   PluginSession session;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("import", error);
     return kExitFailure;
   }
+  ImportTarget target(in, out, format, options);
   LevelOutcome outcome;
   Progress progress("import " + in, arguments.has("quiet"));
-  if (!importLevel(session, in, request, &progress, &outcome, &error)) {
-    reportError("import", error);
-    return kExitFailure;
-  }
-  if (outcome.raster.width == 0 || outcome.raster.height == 0) {
-    reportError("import", "the chosen level of '" + in + "' is empty (" + std::to_string(outcome.raster.width) +
-                              "x" + std::to_string(outcome.raster.height) + " pixels); nothing written");
-    return kExitFailure;
-  }
-  TargetFile target(out);
-  if (!target.create(&error) || !writeImage(target.temporaryPath(), outcome.raster, &error) ||
-      !target.commit(&error)) {
+  if (!importLevel(session, in, request, &target, &progress, &outcome, &error) || !target.commit(&error)) {
     reportError("import", error);
     return kExitFailure;
   }
@@ -116,5 +192,5 @@ int runImport(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, PPM or PAM", kHelp,
+const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, JPEG, PPM or PAM", kHelp,
                                 kOptions, 2, runImport};

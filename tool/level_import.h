@@ -1,5 +1,5 @@
 // One level of a QDX file, read through the plug-in's ImportAgent (from a
-// data object over the file) into memory.
+// data object over the file), its rows handed to a sink as they arrive.
 #pragma once
 
 #include <string>
@@ -7,5 +7,5 @@
 #include "tool/level_receptor.h"
 #include "tool/plugin_session.h"
 
-bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, Progress* progress,
-                 LevelOutcome* outcome, std::string* error);
+bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, LevelSink* sink,
+                 Progress* progress, LevelOutcome* outcome, std::string* error);

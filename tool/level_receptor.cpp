@@ -10,10 +10,14 @@ struct LevelReceptor {
   PixelReceptor head;
   int32_t references;
   LevelRequest request;
+  LevelSink* sink;
   LevelOutcome* outcome;
   Progress* progress;
   int32_t nextRow;
+  size_t rowBytes;
+  bool failed;                       // a call failed: the level is not to be completed
   std::vector<uint8_t> greyOfIndex;  // the palette's grey for index rows
+  std::vector<uint8_t> greyRow;      // one row, for index layouts only
 };
 
 LevelReceptor* fromReceptor(PixelReceptor* self) { return reinterpret_cast<LevelReceptor*>(self); }
@@ -115,35 +119,56 @@ Result QDX_CALL negotiate(PixelReceptor* self, int32_t pixelTypeCount, int32_t* 
 
 Result QDX_CALL begin(PixelReceptor* self, const ImageDescription* description) {
   LevelReceptor* receptor = fromReceptor(self);
-  Layout layout;
-  if (!description || !layoutFromPixelType(description->pixelType, &layout)) return kErrFailed;
-  Raster& raster = receptor->outcome->raster;
-  if (!allocateRaster(&raster, description->width, description->height, layout)) return kErrOutOfMemory;
-  raster.resolution = description->firstResolution;
-  if (receptor->progress) receptor->progress->start(raster.height);
-  receptor->greyOfIndex.resize(kPaletteCapacity);
-  int32_t entries = std::clamp(description->paletteCount, 0, kPaletteCapacity);
-  for (int32_t i = 0; i < kPaletteCapacity; ++i) {
-    receptor->greyOfIndex[size_t(i)] = static_cast<uint8_t>(i < entries ? description->palette[i].red >> 8 : i);
+  LevelOutcome* outcome = receptor->outcome;
+  ImageInfo& info = outcome->info;
+  if (!description || !layoutFromPixelType(description->pixelType, &info.layout) || description->width < 0 ||
+      description->height < 0) {
+    return kErrFailed;
   }
+  info.width = description->width;
+  info.height = description->height;
+  info.resolution = description->firstResolution;
+  receptor->rowBytes = size_t(info.width) * size_t(layoutBytes(info.layout));
+  bool index = info.layout == Layout::Grey || info.layout == Layout::GreyAlpha;
+  if (index) {
+    receptor->greyOfIndex.resize(kPaletteCapacity);
+    int32_t entries = std::clamp(description->paletteCount, 0, kPaletteCapacity);
+    for (int32_t i = 0; i < kPaletteCapacity; ++i) {
+      receptor->greyOfIndex[size_t(i)] = static_cast<uint8_t>(i < entries ? description->palette[i].red >> 8 : i);
+    }
+    receptor->greyRow.resize(receptor->rowBytes);
+  }
+  if (!receptor->sink->begin(info, &outcome->sinkError)) {
+    receptor->failed = true;
+    return kErrFailed;
+  }
+  outcome->begun = true;
+  if (receptor->progress) receptor->progress->start(info.height);
   return kOk;
 }
 
 Result QDX_CALL putRow(PixelReceptor* self, int32_t row, const uint8_t* data, int32_t byteCount) {
   LevelReceptor* receptor = fromReceptor(self);
-  Raster& raster = receptor->outcome->raster;
-  if (row != receptor->nextRow || row >= raster.height || !data || size_t(byteCount) != raster.rowBytes()) {
-    receptor->outcome->violation = "row " + std::to_string(row) + " came with " + std::to_string(byteCount) +
-                                   " bytes where row " + std::to_string(receptor->nextRow) + " of " +
-                                   std::to_string(raster.rowBytes()) + " bytes was due";
+  LevelOutcome* outcome = receptor->outcome;
+  if (!outcome->begun || row != receptor->nextRow || row >= outcome->info.height || !data || byteCount < 0 ||
+      size_t(byteCount) != receptor->rowBytes) {
+    outcome->violation = "row " + std::to_string(row) + " came with " + std::to_string(byteCount) +
+                         " bytes where row " + std::to_string(receptor->nextRow) + " of " +
+                         std::to_string(receptor->rowBytes) + " bytes was due";
+    receptor->failed = true;
     return kErrFailed;
   }
-  uint8_t* out = raster.row(row);
-  std::copy(data, data + byteCount, out);
   // Index layouts arrive as palette indices; the grey ramp makes them grey levels.
-  if (raster.layout == Layout::Grey || raster.layout == Layout::GreyAlpha) {
-    int32_t step = layoutBytes(raster.layout);
-    for (int32_t x = 0; x < raster.width; ++x) out[size_t(x) * step] = receptor->greyOfIndex[out[size_t(x) * step]];
+  if (!receptor->greyRow.empty()) {
+    uint8_t* out = receptor->greyRow.data();
+    std::copy(data, data + byteCount, out);
+    int32_t step = layoutBytes(outcome->info.layout);
+    for (int32_t x = 0; x < outcome->info.width; ++x) out[size_t(x) * step] = receptor->greyOfIndex[out[size_t(x) * step]];
+    data = out;
+  }
+  if (!receptor->sink->putRow(row, data, &outcome->sinkError)) {
+    receptor->failed = true;
+    return kErrFailed;
   }
   receptor->nextRow = row + 1;
   if (receptor->progress) receptor->progress->advance(receptor->nextRow);
@@ -151,7 +176,13 @@ Result QDX_CALL putRow(PixelReceptor* self, int32_t row, const uint8_t* data, in
 }
 
 Result QDX_CALL end(PixelReceptor* self) {
-  fromReceptor(self)->outcome->ended = true;
+  LevelReceptor* receptor = fromReceptor(self);
+  LevelOutcome* outcome = receptor->outcome;
+  // The plug-in ends the image after a failure of its own too: a level ended
+  // short is never completed, and the import's result says why.
+  if (receptor->failed || !outcome->begun || receptor->nextRow != outcome->info.height) return kErrFailed;
+  if (!receptor->sink->end(&outcome->sinkError)) return kErrFailed;
+  outcome->ended = true;
   return kOk;
 }
 
@@ -161,7 +192,8 @@ const PixelReceptorTable kTable = {
 
 }  // namespace
 
-PixelReceptor* newLevelReceptor(const LevelRequest& request, LevelOutcome* outcome, Progress* progress) {
-  auto* receptor = new LevelReceptor{{&kTable}, 1, request, outcome, progress, 0, {}};
+PixelReceptor* newLevelReceptor(const LevelRequest& request, LevelSink* sink, LevelOutcome* outcome,
+                                Progress* progress) {
+  auto* receptor = new LevelReceptor{{&kTable}, 1, request, sink, outcome, progress, 0, 0, false, {}, {}};
   return &receptor->head;
 }

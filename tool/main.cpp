@@ -2,6 +2,8 @@
 // shows what a QDX file holds.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "tool/commands.h"
 
@@ -16,8 +18,8 @@ const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoComm
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
-    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, PPM, PGM and PAM\n"
-    "are written.\n";
+    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, JPEG, PPM, PGM\n"
+    "and PAM are written.\n";
 #else
 const char kFormatsNote[] =
     "Images: this Windows build reads and writes PPM, PGM and PAM only (PNG, JPEG and TIFF need the\n"
@@ -26,7 +28,8 @@ const char kFormatsNote[] =
 
 void printUsage(FILE* out) {
   std::fprintf(out,
-               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--quiet]\n"
+               "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--max-memory MiB] [--quiet]\n"
+               "       qdx --version\n"
                "\n"
                "Converts images to and from QDX, a tiled image format with seven levels, through the qdxagent\n"
                "plug-in, and shows what a QDX file holds.\n"
@@ -36,9 +39,12 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "\n"
                "Options of every command:\n"
-               "  --plugin PATH  the plug-in build to load (default: $QDX_PLUGIN, else the build's own)\n"
-               "  --quiet, -q    no progress on standard error\n"
-               "  --help, -h     the command's own help\n"
+               "  --plugin PATH     the plug-in build to load (default: $QDX_PLUGIN, else the one beside\n"
+               "                    qdx, else the one in ../lib/qdxagent/ from it)\n"
+               "  --max-memory MiB  the most memory the plug-in may hold at once (default: 256); work that\n"
+               "                    needs more is refused with what it would need\n"
+               "  --quiet, -q       no progress on standard error\n"
+               "  --help, -h        the command's own help\n"
                "\n"
                "%s"
                "Exit status: 0 on success, 1 when the work failed or `check` found problems, 2 for a usage\n"
@@ -54,6 +60,22 @@ const Command* findCommand(const char* name) {
   return nullptr;
 }
 
+// No exception leaves a command: it ends as a message that names the command
+// and the file it worked on, and exit status 1.
+int runCaught(const Command& command, const Arguments& arguments) {
+  std::string subject = arguments.positional.empty() ? "" : "'" + arguments.positional[0] + "': ";
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc&) {
+    reportError(command.name, subject + "out of memory");
+  } catch (const std::exception& failure) {
+    reportError(command.name, subject + failure.what());
+  } catch (...) {
+    reportError(command.name, subject + "an unexpected failure");
+  }
+  return kExitFailure;
+}
+
 }  // namespace
 
 void reportError(const char* command, const std::string& message) {
@@ -64,6 +86,10 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);
     return kExitUsage;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("qdx %s\n", QDX_VERSION);
+    return kExitOk;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
     const Command* topic = argc > 2 ? findCommand(argv[2]) : nullptr;
@@ -96,5 +122,5 @@ int main(int argc, char** argv) {
                                    " (see `qdx " + command->name + " --help`)");
     return kExitUsage;
   }
-  return command->run(arguments);
+  return runCaught(*command, arguments);
 }

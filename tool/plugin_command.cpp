@@ -48,7 +48,7 @@ bool printClassTable(PluginSession& session, std::string* error) {
   ClassInfoRecord* table = nullptr;
   Result result = host.plugin().getClassInfo(allocator, &table);
   if (result != kOk || !table) {
-    *error = describeFailure("DllGetClassInfo failed", result);
+    *error = session.describeFailure("DllGetClassInfo failed", result);
     return false;
   }
   std::printf("class table (DllGetClassInfo)\n");
@@ -65,13 +65,13 @@ bool printRegistry(PluginSession& session, std::string* error) {
   Registrar* registrar = nullptr;
   Result result = host.create(session.instance(), kRegistrarId, &registrar);
   if (result != kOk) {
-    *error = describeFailure("the plug-in made no Registrar", result);
+    *error = session.describeFailure("the plug-in made no Registrar", result);
     return false;
   }
   result = registrar->table->registerEntries(registrar, host.registry(), nullptr);
   release(registrar);
   if (result != kOk) {
-    *error = describeFailure("Registrar::registerEntries failed", result);
+    *error = session.describeFailure("Registrar::registerEntries failed", result);
     return false;
   }
   std::printf("registry entries (Registrar)\n");
@@ -82,7 +82,7 @@ bool printRegistry(PluginSession& session, std::string* error) {
 int runPlugin(const Arguments& arguments) {
   PluginSession session;
   std::string error;
-  if (!session.open(arguments.value("plugin"), &error)) {
+  if (!session.open(arguments, &error)) {
     reportError("plugin", error);
     return kExitFailure;
   }

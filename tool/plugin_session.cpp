@@ -1,11 +1,27 @@
 #include "tool/plugin_session.h"
 
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+int64_t wholeMiB(int64_t bytes) { return (bytes + kMiB - 1) / kMiB; }
+
+}  // namespace
+
+PluginSession::PluginSession() : host_(refhost::Profile::Production) {}
+
 PluginSession::~PluginSession() {
   if (instance_) host_.releaseInstance(instance_);
 }
 
-bool PluginSession::open(const std::string& path, std::string* error) {
-  path_ = path.empty() ? refhost::defaultPluginPath() : path;
+bool PluginSession::open(const Arguments& arguments, std::string* error) {
+  std::string chosen = arguments.value("plugin");
+  path_ = chosen.empty() ? refhost::defaultPluginPath() : chosen;
+  int64_t ceilingMiB = kDefaultMaxMemoryMiB;
+  if (arguments.has("max-memory")) parseMemoryMiB(arguments.value("max-memory"), &ceilingMiB);
+  host_.setMemoryCeiling(ceilingMiB * kMiB);
   std::string why;
   if (!host_.load(path_, &why)) {
     *error = "cannot load the plug-in '" + path_ + "': " + why;
@@ -19,4 +35,14 @@ bool PluginSession::open(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string describeFailure(const std::string& what, Result code) { return what + ": " + refhost::resultName(code); }
+std::string PluginSession::describeFailure(const std::string& what, Result code) const {
+  std::string name = refhost::resultName(code);
+  refhost::MemoryRefusal refusal;
+  if (host_.memoryRefused(&refusal)) {
+    return what + ": the file needs " + std::to_string(wholeMiB(refusal.held + refusal.asked)) +
+           " MiB of memory at once, more than the " + std::to_string(host_.memoryCeiling() / kMiB) +
+           " MiB allowed (--max-memory) (" + name + ")";
+  }
+  if (host_.streamError() != 0) return what + ": " + std::strerror(host_.streamError()) + " (" + name + ")";
+  return what + ": " + name;
+}

@@ -1,30 +1,40 @@
 // The plug-in loaded into the reference host, with one instance of its class:
-// what every conversion and `qdx plugin` talk to.
+// what every conversion and `qdx plugin` talk to. The host runs in its
+// production profile, under the memory ceiling of --max-memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "refhost/refhost.h"
+#include "tool/command_line.h"
+
+// What the plug-in may hold at once unless --max-memory says otherwise.
+constexpr int64_t kDefaultMaxMemoryMiB = 256;
 
 class PluginSession {
  public:
-  PluginSession() = default;
+  PluginSession();
   ~PluginSession();
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
 
-  // Loads `path` (the default build when empty) and makes an instance.
-  bool open(const std::string& path, std::string* error);
+  // Loads --plugin's build (else $QDX_PLUGIN's, else the one beside the tool)
+  // under --max-memory's ceiling, and makes an instance.
+  bool open(const Arguments& arguments, std::string* error);
 
   refhost::Host& host() { return host_; }
   ComponentInstance* instance() { return instance_; }
   const std::string& path() const { return path_; }
+
+  // "WHAT: kErrOutOfMemory", said with the cause the host saw where it saw
+  // one: the memory ceiling ("WHAT: the file needs 300 MiB of memory at once,
+  // more than the 256 MiB allowed (--max-memory) (kErrOutOfMemory)") or the
+  // system's error of a file ("WHAT: No space left on device (kErrFailed)").
+  std::string describeFailure(const std::string& what, Result code) const;
 
  private:
   refhost::Host host_;
   ComponentInstance* instance_ = nullptr;
   std::string path_;
 };
-
-// "WHAT: kErrBadFormat".
-std::string describeFailure(const std::string& what, Result code);

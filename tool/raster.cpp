@@ -29,6 +29,14 @@ const LayoutInfo& infoOf(Layout layout) {
   return kLayouts[0];
 }
 
+// CMYK to RGB, the plug-in's own rule: light = 255 - ink - black, clipped at
+// 0. The tool converts by it both ways, so that what it exports as CMYK and
+// imports as RGB (or the reverse) keeps its colour.
+uint8_t inkToLight(int ink, int black) {
+  int light = 255 - ink - black;
+  return static_cast<uint8_t>(light < 0 ? 0 : light);
+}
+
 // A pixel in the one form every layout converts through: RGB, alpha, and the
 // CMYK values when the source had them (so CMYK to CMYK stays exact).
 struct Pixel {
@@ -47,10 +55,9 @@ Pixel load(const uint8_t* p, Layout layout) {
     case Layout::Cmyk: {
       px.isCmyk = true;
       std::copy(p, p + 4, px.cmyk);
-      int white = 255 - p[3];
-      px.red = static_cast<uint8_t>((255 - p[0]) * white / 255);
-      px.green = static_cast<uint8_t>((255 - p[1]) * white / 255);
-      px.blue = static_cast<uint8_t>((255 - p[2]) * white / 255);
+      px.red = inkToLight(p[0], p[3]);
+      px.green = inkToLight(p[1], p[3]);
+      px.blue = inkToLight(p[2], p[3]);
       break;
     }
   }
@@ -70,13 +77,13 @@ void store(const Pixel& px, uint8_t* p, Layout layout) {
         std::copy(px.cmyk, px.cmyk + 4, p);
         break;
       }
-      int black = 255 - std::max({px.red, px.green, px.blue});
-      int white = 255 - black;
-      for (int i = 0; i < 3; ++i) {
-        int value = i == 0 ? px.red : i == 1 ? px.green : px.blue;
-        p[i] = static_cast<uint8_t>(white == 0 ? 0 : (white - value) * 255 / white);
-      }
-      p[3] = static_cast<uint8_t>(black);
+      // The inverse of inkToLight: as much black as the lightest channel
+      // allows, the rest in the inks, so that CMYK to RGB gives the pixel back.
+      int lightest = std::max({px.red, px.green, px.blue});
+      p[0] = static_cast<uint8_t>(lightest - px.red);
+      p[1] = static_cast<uint8_t>(lightest - px.green);
+      p[2] = static_cast<uint8_t>(lightest - px.blue);
+      p[3] = static_cast<uint8_t>(255 - lightest);
       break;
     }
   }

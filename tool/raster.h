@@ -39,5 +39,7 @@ bool layoutFromPixelType(int32_t pixelType, Layout* layout);
 bool allocateRaster(Raster* raster, int32_t width, int32_t height, Layout layout);
 
 // One row converted from its own layout to another: grey widens to RGB, alpha
-// is dropped or added opaque, CMYK goes to RGB and back by the plain formula.
+// is dropped or added opaque, CMYK goes to RGB by the plug-in's rule, each of
+// R, G, B = 255 - ink - K clipped at 0, and RGB to CMYK by its inverse,
+// K = 255 - max(R, G, B) and each ink = max(R, G, B) - its channel.
 void convertRow(const uint8_t* in, Layout from, uint8_t* out, Layout to, int32_t width);

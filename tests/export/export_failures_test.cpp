@@ -65,7 +65,7 @@ TEST_F(ExportFailures, EveryHostCallFailingIsPassedOnAndLeavesNothing) {
     stream->table->close(stream);
     release(stream);
   }
-  ASSERT_GT(calls.size(), 300u);
+  ASSERT_GT(calls.size(), 200u);
   const refhost::Accounts before = host.accounts();
   for (size_t k = 1; k <= calls.size(); ++k) {
     Result result = exportWith([k](refhost::Faults& faults) { faults.failCall(int64_t(k), kErrInUse); }, &file);
@@ -113,9 +113,10 @@ constexpr size_t kLevel0 = kFirstGroup + 4 * kGroup;
 // Host calls of the export, in order: the receptor's creation, the push, the
 // memory service, band block (alloc, lock), header write, directory block
 // (alloc, lock, write); then one band lock per row; band 0's flush at row 127
-// (directory lock, per tile a position and six writes, the directory rewrite:
-// position, scratch alloc, two locks, seek to 512, write, seek back); band 1 at
-// row 129; then levels 1 to 6, each from two plane blocks and four stream ends per tile.
+// (directory lock, a position, one write of the band, the directory rewrite:
+// position, directory lock, seek to 512, write, seek back); band 1 at row 129;
+// then levels 1 to 6, each from a group block, the band and directory locks,
+// one stream end, and per tile its source reads and one write.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailureTable,
     ::testing::Values(
@@ -132,20 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WideningBlock", HostOp::MemoryAllocAlt, 1, 32, kErrOutOfMemory, kFirstGroup, 0},
         FailureCase{"FlushDirectoryLock", HostOp::MemoryLock, 131, 0, kErrOutOfMemory, kFirstGroup, 0},
         FailureCase{"FlushPosition", HostOp::StreamGetPosition, 1, 0, kErrInUse, kFirstGroup, 0},
-        FailureCase{"FlushFirstKindByte", HostOp::StreamWrite, 3, 0, kErrInUse, kFirstGroup, 0},
-        FailureCase{"FlushSecondTile", HostOp::StreamWrite, 9, 0, kErrInUse, kFirstGroup + kGroup, 0},
-        FailureCase{"RewritePosition", HostOp::StreamGetPosition, 3, 0, kErrInUse, kFirstGroup + 2 * kGroup, 0},
-        FailureCase{"RewriteScratch", HostOp::MemoryAlloc, 3, 0, kErrOutOfMemory, kFirstGroup + 2 * kGroup, 0},
-        FailureCase{"RewriteScratchLock", HostOp::MemoryLock, 133, 0, kErrOutOfMemory, kFirstGroup + 2 * kGroup, 0},
+        FailureCase{"FlushBandWrite", HostOp::StreamWrite, 3, 0, kErrInUse, kFirstGroup, 0},
+        FailureCase{"RewritePosition", HostOp::StreamGetPosition, 2, 0, kErrInUse, kFirstGroup + 2 * kGroup, 0},
+        FailureCase{"RewriteDirectoryLock", HostOp::MemoryLock, 132, 0, kErrOutOfMemory, kFirstGroup + 2 * kGroup, 0},
         FailureCase{"RewriteSeek", HostOp::StreamSetPosition, 1, 0, kErrInUse, kFirstGroup + 2 * kGroup, 0},
-        FailureCase{"RewriteWrite", HostOp::StreamWrite, 15, 0, kErrInUse, kFirstGroup + 2 * kGroup, 0},
+        FailureCase{"RewriteWrite", HostOp::StreamWrite, 4, 0, kErrInUse, kFirstGroup + 2 * kGroup, 0},
         FailureCase{"RewriteSeekBack", HostOp::StreamSetPosition, 2, 0, kErrInUse, kFirstGroup + 2 * kGroup, 2},
-        FailureCase{"SecondBandWrite", HostOp::StreamWrite, 16, 0, kErrInUse, kFirstGroup + 2 * kGroup, 2},
-        FailureCase{"Level1Plane", HostOp::MemoryAlloc, 5, 0, kErrOutOfMemory, kLevel0, 4},
+        FailureCase{"SecondBandWrite", HostOp::StreamWrite, 5, 0, kErrInUse, kFirstGroup + 2 * kGroup, 2},
+        FailureCase{"Level1Group", HostOp::MemoryAlloc, 3, 0, kErrOutOfMemory, kLevel0, 4},
+        FailureCase{"Level1BandLock", HostOp::MemoryLock, 138, 0, kErrOutOfMemory, kLevel0, 4},
         FailureCase{"Level1StreamEnd", HostOp::StreamGetEnd, 1, 0, kErrInUse, kLevel0, 4},
-        FailureCase{"Level1DirectoryRead", HostOp::StreamRead, 1, 0, kErrInUse, kLevel0, 4},
-        FailureCase{"Level1Rewrite", HostOp::MemoryAlloc, 7, 0, kErrOutOfMemory, kLevel0 + kGroup, 4},
-        FailureCase{"Level3", HostOp::StreamGetEnd, 9, 0, kErrInUse, kLevel0 + 2 * kGroup, 6}),
+        FailureCase{"Level1SourceRead", HostOp::StreamRead, 1, 0, kErrInUse, kLevel0, 4},
+        FailureCase{"Level1GroupWrite", HostOp::StreamWrite, 7, 0, kErrInUse, kLevel0, 4},
+        FailureCase{"Level1Rewrite", HostOp::MemoryLock, 140, 0, kErrOutOfMemory, kLevel0 + kGroup, 4},
+        FailureCase{"Level3", HostOp::StreamGetEnd, 3, 0, kErrInUse, kLevel0 + 2 * kGroup, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,9 @@ void grey(int32_t y, int32_t width, uint8_t* out) {
   for (int32_t i = 0; i < 3 * width; ++i) out[i] = static_cast<uint8_t>(y + i);
 }
 
-TEST_F(ExportMemory, PeakIsOneBandTheDirectoryTwoPlanesAndOneRow) {
+// The band is held with its kind bytes, as it goes to the file; the reduced
+// levels add one group of up to four raw records.
+TEST_F(ExportMemory, PeakIsOneBandTheDirectoryFourPlanesAndOneRow) {
   setBitsPerPixel(32);  // RGB rows widened: the largest case
   const int32_t width = 300;
   for (int32_t height : {300, 20000}) {
@@ -27,8 +29,8 @@ TEST_F(ExportMemory, PeakIsOneBandTheDirectoryTwoPlanesAndOneRow) {
     host.resetPeak();
     std::vector<uint8_t> file;
     ASSERT_EQ(exportStored(&file), kOk);
-    int64_t band = 4 * int64_t((width + 127) / 128) * 16384;
-    int64_t bound = band + directoryBytes(width, height) + 2 * 16384 + 4 * width;
+    int64_t band = 4 * int64_t((width + 127) / 128) * 16385;
+    int64_t bound = band + directoryBytes(width, height) + 4 * 16385 + 4 * width;
     EXPECT_LE(host.accounts().peakMemoryBytes, bound) << height;
     EXPECT_GE(host.accounts().peakMemoryBytes, band) << height;
   }

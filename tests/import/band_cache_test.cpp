@@ -5,6 +5,7 @@
 #include "import/import_harness.h"
 #include "import/qdx_reader.h"
 #include "qdx/geometry.h"
+#include "qdx/tile_record.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
 TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
   openFile(rgbSpec(300, 300, 3));  // 3 tiles across
   choose(0, 0);
-  // A load: one read of the band's directory entries, then per record its kind byte and its payload.
-  const int loadReads = 1 + 3 * 2 * 3;
+  // A load: one read of the band's directory entries, then one of its
+  // groups, which stand side by side, straight into the band.
+  const int loadReads = 1 + 1;
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
   EXPECT_EQ(reads() - before, loadReads);
@@ -78,13 +80,14 @@ TEST_F(BandCacheTest, EachLevelGetsABufferOfItsOwn) {
   choose(0, 0);
   int allocs = host.faults().count(HostOp::MemoryAlloc);
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(host.accounts().memoryBytes, 3 * 3 * kPlaneBytes);
-  ASSERT_EQ(getRow(130, 0), kOk);  // same level: the buffer is used again, only a scratch plane is new
-  EXPECT_EQ(host.faults().count(HostOp::MemoryAlloc) - allocs, 3);
+  // Three tiles of three raw records; raw records need no scratch planes.
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 3 * kRawRecordBytes);
+  ASSERT_EQ(getRow(130, 0), kOk);  // same level: the buffer is used again
+  EXPECT_EQ(host.faults().count(HostOp::MemoryAlloc) - allocs, 1);
   choose(0, 1);                     // 150 pixels: 2 tiles across
   ASSERT_EQ(getRow(0, 1), kOk);
   EXPECT_EQ(host.accounts().memoryBlocks, 1);
-  EXPECT_EQ(host.accounts().memoryBytes, 3 * 2 * kPlaneBytes);
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 2 * kRawRecordBytes);
   EXPECT_EQ(reader.cachedLevel, 1);
   EXPECT_EQ(host.accounts().locks, 0);
 }
@@ -101,7 +104,7 @@ TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(reads() - before, 1 + 2 * 2 * 3);
+  EXPECT_EQ(reads() - before, 1 + 2);  // groups of four records are no whole groups of three: one read each
   reader.close();
   openBytes(file);
   choose(1, 0);
@@ -114,22 +117,25 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
     HostOp op;
     int n;  // counted from the first getRow
     Result result;
+    bool runLength;  // records that need scratch planes
   };
   const Case cases[] = {
-      {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory},
-      {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory},
-      {"scratch plane not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
-      {"scratch plane not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
-      {"band not locked for the conversion", HostOp::MemoryLock, 3, kErrOutOfMemory},
-      {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled},
-      {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled},
-      {"seek to a record refused", HostOp::StreamSetPosition, 2, kErrInUse},
-      {"kind byte unreadable", HostOp::StreamRead, 2, kErrFailed},
-      {"payload unreadable", HostOp::StreamRead, 3, kErrFailed},
+      {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory, false},
+      {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory, false},
+      {"band not locked for the conversion", HostOp::MemoryLock, 2, kErrOutOfMemory, false},
+      {"stream end unknown", HostOp::StreamGetEnd, 1, kErrInUse, false},
+      {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled, false},
+      {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled, false},
+      {"seek to the groups refused", HostOp::StreamSetPosition, 2, kErrInUse, false},
+      {"groups unreadable", HostOp::StreamRead, 2, kErrFailed, false},
+      {"scratch planes not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory, true},
+      {"scratch planes not locked", HostOp::MemoryLock, 2, kErrOutOfMemory, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    openFile(rgbSpec(200, 10, 3));
+    fixture::Spec spec = rgbSpec(200, 10, 3);
+    if (c.runLength) spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+    openFile(spec);
     choose(0, 0);
     host.faults().clear();
     host.faults().failNth(c.op, host.faults().count(c.op) + c.n, c.result);
@@ -170,7 +176,9 @@ TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
 
 namespace {
 
-// 40000 pixels: 313 tiles across, whose directory entries take two reads of at most 256.
+// 40000 pixels: 313 tiles across, whose directory entries take two reads of
+// at most 256. Their groups, three solid records of 2 bytes each, are no raw
+// groups: one read each.
 TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   fixture::Spec spec = rgbSpec(40000, 3, 3);
   spec.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
@@ -181,9 +189,35 @@ TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(2, 0), kOk);
-  EXPECT_EQ(reads() - before, 2 + 313 * 3 * 2);
+  EXPECT_EQ(reads() - before, 2 + 313);
   for (int32_t x : {0, 255 * 128 + 127, 256 * 128, 39999}) {
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, 2, c)) << x;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Run-length records of noise are longer than raw ones, so a group of them
+// runs past what the staging block takes in at once: its last records come
+// from the stream on their own, and the band is the same.
+TEST_F(BandCacheTest, GroupsLongerThanRawRecordsStillDecodeWhole) {
+  fixture::Spec spec = rgbSpec(130, 10, 3);
+  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
+    return uint8_t((x * 7919 + y * 104729 + channel * 31 + level) >> 3);
+  };
+  spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+  std::vector<uint8_t> file = fixture::build(spec);
+  int32_t second = fixture::groupOffset(spec, file, 0, 1, 0);
+  ASSERT_GT(second - fixture::groupOffset(spec, file, 0, 0, 0), 3 * 16385);  // the premise
+  openBytes(file);
+  choose(0, 0);
+  for (int32_t y : {0, 9}) {
+    ASSERT_EQ(getRow(y, 0), kOk);
+    for (int32_t x : {0, 64, 127, 128, 129}) {
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, y, c)) << x << "," << y;
+    }
   }
 }
 

@@ -144,8 +144,8 @@ TEST_F(ImportOperationTest, FailuresAfterBeginEndOnce) {
   };
   ReceptorChoice noLevel;
   noLevel.size = {88, 125};
-  // Reads: the header, then per band its directory entries and a kind byte and payload per record.
-  const int firstReadOfBand1 = 1 + 7 + 1;
+  // Reads: the header, then per band its directory entries and its one group.
+  const int firstReadOfBand1 = 1 + 2 + 1;
   struct Case {
     const char* name;
     ReceptorChoice choice;

@@ -2,6 +2,7 @@
 // the buffered file stream, fault injection and the image exchange.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -121,15 +122,62 @@ TEST_F(Bare, LockingAnUnlockedBlockMovesItAndKeepsItsBytes) {
   release(memory);
 }
 
-TEST_F(Bare, StillBlocksKeepTheirAddressWhenMovingIsOff) {
-  host.setMovingBlocks(false);
+// Each lock after an unlock, many times over, for a small block and one at
+// the largest size that the checking profile moves: the addresses seen.
+std::vector<void*> addressesOverCycles(Host& host, int32_t bytes) {
   HostMemory* memory = host.memory();
-  MemoryHandle handle = memory->table->alloc(memory, 8);
-  void* first = memory->table->lock(memory, handle);
-  memory->table->unlock(memory, handle);
-  EXPECT_EQ(memory->table->lock(memory, handle), first);
-  memory->table->unlock(memory, handle);
+  MemoryHandle handle = memory->table->alloc(memory, bytes);
+  std::vector<void*> seen;
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    seen.push_back(memory->table->lock(memory, handle));
+    memory->table->unlock(memory, handle);
+  }
   memory->table->free(memory, handle);
+  release(memory);
+  return seen;
+}
+
+TEST(HostProfile, ProductionBlocksStayWhereTheyAreAndCheckingOnesMove) {
+  for (int32_t bytes : {8, 4 << 20}) {
+    Host production(refhost::Profile::Production);
+    std::vector<void*> still = addressesOverCycles(production, bytes);
+    EXPECT_NE(still[0], nullptr);
+    for (void* address : still) ASSERT_EQ(address, still[0]) << bytes << " bytes";
+
+    Host checking;
+    EXPECT_EQ(checking.profile(), refhost::Profile::Checking);
+    std::vector<void*> moving = addressesOverCycles(checking, bytes);
+    for (size_t i = 1; i < moving.size(); ++i) ASSERT_NE(moving[i], moving[i - 1]) << bytes << " bytes";
+    std::string why;
+    EXPECT_TRUE(production.balanced(&why)) << why;
+    EXPECT_TRUE(checking.balanced(&why)) << why;
+  }
+}
+
+// The ceiling counts HostMemory and HostAllocator bytes together, refuses with
+// null what would pass it, records the first refusal, and lets memory that
+// was given back be asked for again.
+TEST_F(Bare, MemoryCeilingRefusesWhatWouldPassItAndRecordsTheRequest) {
+  host.setMemoryCeiling(1000);
+  HostMemory* memory = host.memory();
+  HostAllocator* allocator = host.allocator();
+  MemoryHandle held = memory->table->alloc(memory, 600);
+  void* object = allocator->table->alloc(allocator, 300);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(object, nullptr);
+  EXPECT_FALSE(host.memoryRefused(nullptr));
+  EXPECT_EQ(memory->table->allocAlt(memory, 101), nullptr);
+  EXPECT_EQ(allocator->table->alloc(allocator, 200), nullptr);
+  refhost::MemoryRefusal refusal;
+  ASSERT_TRUE(host.memoryRefused(&refusal));
+  EXPECT_EQ(refusal.asked, 101);
+  EXPECT_EQ(refusal.held, 900);
+  MemoryHandle last = memory->table->alloc(memory, 100);
+  EXPECT_NE(last, nullptr);
+  allocator->table->free(allocator, object);
+  MemoryHandle again = memory->table->alloc(memory, 300);
+  EXPECT_NE(again, nullptr);
+  for (MemoryHandle handle : {held, last, again}) memory->table->free(memory, handle);
   release(memory);
 }
 
@@ -308,6 +356,31 @@ TEST_F(Bare, FileStreamReadsWhatItWroteAndTheFileGetsIt) {
   EXPECT_EQ(host.accounts().streamsOpened, 2);
   EXPECT_EQ(host.accounts().streamsClosed, 2);
   EXPECT_EQ(release(stream), 0);
+}
+
+#if defined(_WIN32)
+const char kFullDevice[] = "Z:\\dev\\full";  // Wine's view of the Linux root
+#else
+const char kFullDevice[] = "/dev/full";
+#endif
+
+// A full disk gives the system's own error, for the tool to name: through the
+// window and flushed, and written straight from the caller's buffer.
+TEST(FullDisk, FileStreamKeepsTheSystemsError) {
+  for (size_t bytes : {size_t(100), size_t(200000)}) {
+    Host host;
+    HostStream* stream = host.newFileStream(kFullDevice);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode), kOk);
+    EXPECT_EQ(host.streamError(), 0);
+    Result written = writeBytes(stream, pattern(bytes, 3));
+    Result closed = stream->table->close(stream);
+    EXPECT_NE(written == kOk ? closed : written, kOk) << bytes << " bytes";
+    EXPECT_EQ(host.streamError(), ENOSPC) << bytes << " bytes: " << std::strerror(host.streamError());
+    EXPECT_EQ(release(stream), 0);
+    std::string why;
+    EXPECT_TRUE(host.balanced(&why)) << why;
+  }
 }
 
 TEST_F(Bare, MemoryStreamKeepsItsBytesInTheData) {

@@ -1,6 +1,5 @@
 // Every host call of a whole exportToFile failed in turn, and every read come
-// back short: each run ends with the failure (or with success where only a byte
-// count was short, which the writer doesn't look at), and the host gets back
+// back short: each run ends with the failure, and the host gets back
 // everything it handed out.
 #include <gtest/gtest.h>
 
@@ -103,13 +102,13 @@ TEST_P(ExportSweep, EveryCallFailingAndEveryReadShort) {
     EXPECT_TRUE(run.balanced) << sweep::describeCall(log, k) << ": " << run.leftovers;
   }
 
-  // Reads come in pairs while levels are built: a directory entry, whose count
-  // is checked, then a plane, whose count the writer doesn't look at.
+  // Every read while levels are built brings source groups back, and a short
+  // one would average stale bytes into the file: it fails the export.
   std::vector<int64_t> reads = sweep::readPositions(log);
   for (size_t i = 0; i < reads.size(); ++i) {
     int n = int(i) + 1;
     sweep::Outcome run = exportOnce(host, c, [n](refhost::Faults& faults) { faults.shortRead(n, 0); });
-    EXPECT_EQ(run.result, n % 2 == 1 ? kErrOutOfMemory : kOk) << "read " << n << ", " << sweep::describeCall(log, reads[i]);
+    EXPECT_EQ(run.result, kErrOutOfMemory) << "read " << n << ", " << sweep::describeCall(log, reads[i]);
     EXPECT_TRUE(run.balanced) << "read " << n << ": " << run.leftovers;
   }
   std::cout << "export sweep " << c.name << ": " << log.size() << " calls, " << reads.size() << " reads, "

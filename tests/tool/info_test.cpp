@@ -75,14 +75,16 @@ TEST_F(InfoTest, RefusesWhatIsNotQdxAndSaysWhy) {
     std::copy(bytes.begin(), bytes.end(), f.begin() + at);
     return f;
   };
-  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  std::vector<uint8_t> png(600, 0);  // a PNG's signature and the start of its first chunk
+  const char pngStart[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR";
+  std::copy(pngStart, pngStart + 16, png.begin());
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     std::string phrase;
   } cases[] = {
       {"empty", {}, "the file is 0 bytes long, shorter than the 512-byte header"},
-      {"png_signature", [&] { auto f = png; f.resize(600, 0); return f; }(), "the signature is not"},
+      {"png_signature", png, "the signature is not"},
       {"short_header", std::vector<uint8_t>(sound.begin(), sound.begin() + 300), "the file is 300 bytes long, shorter"},
       {"version_99", with(18, {99, 0, 0, 0}), "version is 99, not 100"},
       {"zero_width", with(22, {0, 0, 0, 0}), "width is 0"},

@@ -1,0 +1,32 @@
+// Small images written with the image libraries themselves, in the layouts
+// and encodings the tool's own writers don't make, and a whole read through
+// the tool's row readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/image_reader.h"
+#include "tool/raster.h"
+
+// Every row of `path` through openImageReader; false with the message.
+bool readThroughReader(const std::string& path, const ReadOptions& options, Raster* raster, std::string* error);
+
+#if defined(QDX_TOOL_IMAGE_LIBRARIES)
+// One TIFF page: `stored` holds the rows as the file stores them, packed.
+struct TiffPage {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 8, samples = 3, photometric = 2;  // RGB
+  uint16_t extraType = 0;        // with samples beyond the colour ones: EXTRASAMPLE_*
+  uint32_t tileSide = 0;         // 0 for strips
+  uint16_t compression = 1;      // none
+  std::vector<uint16_t> colormap;  // palette: all reds, then greens, then blues
+  std::vector<uint8_t> stored;
+};
+void writeTiffPages(const std::string& path, const std::vector<TiffPage>& pages);
+
+void writePngImage(const std::string& path, const Raster& raster, bool interlaced);
+// RGB or grey, baseline or progressive; density in pixels per inch.
+void writeJpegImage(const std::string& path, const Raster& raster, bool progressive, int quality = 90);
+#endif

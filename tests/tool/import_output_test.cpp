@@ -1,0 +1,186 @@
+// What `qdx import` and `qdx levels` write: targets named in any case,
+// JPEG, standard output, a bounded contact sheet, and the messages for QDX
+// files that are empty, short or truncated.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "image_fixtures.h"
+#include "tool/image_writer.h"
+#include "image_writing.h"
+#include "tool_runner.h"
+
+namespace {
+
+// A QDX file exported by the tool from a sample image.
+std::string exportSample(const std::string& folder, int32_t width, int32_t height, Layout layout) {
+  std::string error, source = folder + "/source.pam", qdx = folder + "/image.qdx";
+  EXPECT_TRUE(writeThroughWriter(source, sampleRaster(width, height, layout), &error)) << error;
+  ToolRun run = runTool("export " + source + " " + qdx);
+  EXPECT_EQ(0, run.status) << run.err;
+  std::filesystem::remove(source);
+  return qdx;
+}
+
+std::string headerOf(const std::vector<uint8_t>& bytes, size_t count) {
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+TEST(ImportOutputTest, UpperCaseExtensionsWriteTheFormatTheyName) {
+  std::string folder = testFolder();
+  std::string qdx = exportSample(folder, 40, 30, Layout::Rgba);
+  struct Case {
+    const char* name;
+    const char* header;  // the file's first bytes
+    bool needsLibraries;
+  } cases[] = {{"out.Pam", "P7\nWIDTH 40\nHEIGHT 30\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", false},
+               {"OUT.PPM", "P6\n40 30\n255\n", false},
+               {"out.PNG", "\x89PNG", true},
+               {"out.TIF", "II*", true},
+               {"out.JPG", "\xFF\xD8\xFF", true}};
+  for (const Case& c : cases) {
+    if (c.needsLibraries && !outputFormatAvailable(OutputFormat::Png)) continue;
+    ToolRun run = runTool("import " + qdx + " " + folder + "/" + c.name);
+    ASSERT_EQ(0, run.status) << c.name << ": " << run.err;
+    std::string header = c.header;
+    EXPECT_EQ(header, headerOf(fileBytes(folder + "/" + c.name), header.size())) << c.name;
+  }
+}
+
+TEST(ImportOutputTest, StandardOutputTakesTheSameBytesAsAFile) {
+  std::string folder = testFolder();
+  std::string qdx = exportSample(folder, 70, 50, Layout::Rgb);
+  struct Case {
+    const char* options;
+    const char* file;
+  } cases[] = {{"", "/out.pnm"}, {" --format PAM", "/out.pam"}, {" --format png", "/out.png"}};
+  for (const Case& c : cases) {
+    if (std::string(c.file) == "/out.png" && !outputFormatAvailable(OutputFormat::Png)) continue;
+    ToolRun piped = runTool("import " + qdx + " -" + c.options);
+    ASSERT_EQ(0, piped.status) << c.options << ": " << piped.err;
+    ASSERT_EQ(0, runTool("import " + qdx + " " + folder + c.file).status);
+    std::vector<uint8_t> file = fileBytes(folder + c.file);
+    EXPECT_EQ(std::string(file.begin(), file.end()), piped.out) << c.options;
+  }
+  if (outputFormatAvailable(OutputFormat::Tiff)) {
+    ToolRun tiff = runTool("import " + qdx + " - --format tif");
+    EXPECT_EQ(1, tiff.status);
+    EXPECT_NE(std::string::npos, tiff.err.find("TIFF can't go to standard output")) << tiff.err;
+    EXPECT_EQ("", tiff.out);
+  }
+}
+
+TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
+  if (!outputFormatAvailable(OutputFormat::Jpeg)) GTEST_SKIP() << "this build writes PPM/PGM/PAM only";
+  std::string folder = testFolder();
+  std::string qdx = exportSample(folder, 64, 64, Layout::Rgb);
+  ASSERT_EQ(0, runTool("import " + qdx + " " + folder + "/exact.ppm").status);
+  ToolRun run = runTool("import " + qdx + " " + folder + "/out.jpg --quality 100");
+  ASSERT_EQ(0, run.status) << run.err;
+  Raster exact, back;
+  std::string error;
+  ASSERT_TRUE(readThroughReader(folder + "/exact.ppm", ReadOptions(), &exact, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/out.jpg", ReadOptions(), &back, &error)) << error;
+  ASSERT_EQ(exact.pixels.size(), back.pixels.size());
+  int64_t sum = 0;
+  for (size_t i = 0; i < exact.pixels.size(); ++i) sum += std::abs(int(exact.pixels[i]) - int(back.pixels[i]));
+  EXPECT_LT(double(sum) / double(exact.pixels.size()), 8.0);
+  EXPECT_EQ(72, back.resolution) << "the export's default, kept";
+  for (const char* bad : {"0", "101", "high"}) {
+    ToolRun refused = runTool("import " + qdx + " " + folder + "/bad.jpg --quality " + bad);
+    EXPECT_EQ(2, refused.status) << bad;
+    EXPECT_NE(std::string::npos, refused.err.find("--quality takes a JPEG quality, 1 to 100")) << refused.err;
+  }
+  ToolRun notJpeg = runTool("import " + qdx + " " + folder + "/bad.png --quality 50");
+  EXPECT_EQ(2, notJpeg.status);
+  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG, and '" + folder + "/bad.png' is PNG")) << notJpeg.err;
+  EXPECT_FALSE(fileExists(folder + "/bad.jpg"));
+  EXPECT_FALSE(fileExists(folder + "/bad.png"));
+}
+
+// Cheap images whose sheets would be over 8192 wide or high at full size.
+TEST(LevelsOutputTest, ContactSheetStaysWithin8192WhileLevelFilesAreWhole) {
+  struct Case {
+    int32_t width, height;
+  } cases[] = {{9000, 130}, {130, 9000}};
+  for (const Case& c : cases) {
+    std::string folder = testFolder() + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::filesystem::create_directories(folder);
+    std::string qdx = exportSample(folder, c.width, c.height, Layout::Rgba);
+    ToolRun run = runTool("levels " + qdx + " " + folder + "/levels");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("shown 1:2 on the sheet")) << run.out;
+    std::string extension = outputFormatAvailable(OutputFormat::Png) ? ".png" : ".pam";
+    Raster sheet, level0;
+    std::string error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/contact-sheet" + extension, ReadOptions(), &sheet, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/level-0" + extension, ReadOptions(), &level0, &error)) << error;
+    EXPECT_LE(sheet.width, 8192);
+    EXPECT_LE(sheet.height, 8192);
+    EXPECT_EQ(c.width, level0.width);
+    EXPECT_EQ(c.height, level0.height);
+    EXPECT_EQ(8u, folderEntries(folder + "/levels").size()) << "seven levels and the sheet, no temporary file";
+  }
+}
+
+void putInt32(std::vector<uint8_t>* bytes, size_t at, int32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + size_t(i)] = static_cast<uint8_t>(uint32_t(value) >> (8 * i));
+}
+
+TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
+  std::string folder = testFolder();
+  std::string good = exportSample(folder, 300, 200, Layout::Rgb);
+  std::vector<uint8_t> bytes = fileBytes(good);
+  auto cut = [&](const std::string& name, size_t size) {
+    writeBytes(folder + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+  };
+  writeBytes(folder + "/empty.qdx", {});
+  cut("short.qdx", 100);
+  // A header alone, claiming 46000 x 46000: its directory would take 691848 bytes.
+  std::vector<uint8_t> claims(bytes.begin(), bytes.begin() + 528);
+  putInt32(&claims, 22, 46000);
+  putInt32(&claims, 26, 46000);
+  writeBytes(folder + "/claims.qdx", claims);
+  cut("level0-cut.qdx", 100000);             // 3 x 2 groups of 49155 bytes from 564
+  cut("tail-cut.qdx", bytes.size() - 100);   // the last group, level 6's, ends early
+  writeBytes(folder + "/picture.ppm.qdx", {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0, 0, 0});
+  std::filesystem::create_directories(folder + "/folder.qdx");
+
+  struct Case {
+    const char* file;
+    const char* options;
+    const char* phrase;
+  } cases[] = {
+      {"empty.qdx", "", "'FOLDER/empty.qdx' is empty (0 bytes), not a QDX file"},
+      {"short.qdx", "", "'FOLDER/short.qdx' is truncated: it has 100 bytes, fewer than the 512 bytes of a QDX header"},
+      {"claims.qdx", "", "claims 46000x46000 pixels, whose tile directory alone takes 691848 bytes of file, and the file has 528 bytes"},
+      {"level0-cut.qdx", "", "'FOLDER/level0-cut.qdx' is truncated: tile (column 0, row 1) of level 0 is said to start at byte 148029, "
+       "and the file has 100000 bytes"},
+      {"tail-cut.qdx", " --level 6", "'FOLDER/tail-cut.qdx' is truncated: the tile group of tile (column 0, row 0) of level 6"},
+      {"picture.ppm.qdx", "", "'FOLDER/picture.ppm.qdx' is not a QDX file: it does not begin with the QDX signature"},
+      {"folder.qdx", "", "'FOLDER/folder.qdx': it is a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = runTool(std::string("import ") + folder + "/" + c.file + " " + folder + "/out.pam" + c.options);
+    EXPECT_EQ(1, run.status) << c.file;
+    std::string phrase = c.phrase;
+    for (size_t at; (at = phrase.find("FOLDER")) != std::string::npos;) phrase.replace(at, 6, folder);
+    EXPECT_NE(std::string::npos, run.err.find(phrase)) << c.file << ": " << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("kErrOutOfMemory")) << c.file << ": " << run.err;
+  }
+  ToolRun levels = runTool("levels " + folder + "/claims.qdx " + folder + "/levels");
+  EXPECT_EQ(1, levels.status);
+  EXPECT_NE(std::string::npos, levels.err.find("whose tile directory alone takes 691848 bytes")) << levels.err;
+  EXPECT_FALSE(fileExists(folder + "/out.pam"));
+  EXPECT_FALSE(fileExists(folder + "/levels"));
+  // Level 0 of the file cut in its tail is whole, and still comes out.
+  ASSERT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  // Level 6 fails after its rows began to be written: the existing target stays, no temporary file beside it.
+  std::vector<uint8_t> before = fileBytes(folder + "/out.pam");
+  size_t entries = folderEntries(folder).size();
+  EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
+  EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
+  EXPECT_EQ(entries, folderEntries(folder).size());
+}
+
+}  // namespace

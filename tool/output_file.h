@@ -1,0 +1,29 @@
+// The file a row writer writes into: a path, or standard output for "-".
+// Every write and the close are checked, so a full disk is never success.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // closes without a check: the writer failed already
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool open(const std::string& path, std::string* error);
+  FILE* file() const { return file_; }
+  // "'PATH'", or "standard output".
+  std::string name() const;
+  bool write(const void* bytes, size_t count, std::string* error);
+  // Flushes and closes; standard output is flushed and left open.
+  bool close(std::string* error);
+  // The message for a write that failed inside a library.
+  std::string writeFailure() const;
+
+ private:
+  FILE* file_ = nullptr;
+  bool standardOutput_ = false;
+  std::string path_;
+};
