@@ -180,7 +180,7 @@ void TileServer::handle(const httplib::Request& request, httplib::Response& resp
         }
       } else if (head == "view") {
         if (const ServedFile* file = findFile(leaf)) {
-          std::string body = viewerPage(*file, tileFormat);
+          std::string body = viewerPage(*file);
           return reply(request, response, body, "text/html; charset=utf-8", kPageCaching, entityTag(body));
         }
       } else if (const ServedFile* file = findFile(head)) {

@@ -312,6 +312,19 @@ TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
   for (const char* q : {"0", "101", "x", "-5"}) EXPECT_EQ(get(std::string("/rgba_files/8/0_0.jpg?q=") + q)->status, 400) << q;
 }
 
+// --jpeg makes the descriptor name JPEG tiles, of that quality unless ?q= says otherwise.
+TEST(ServeJpeg, TheJpegOptionNamesJpegTilesOfItsQuality) {
+  makeTestFiles();
+  ServerProcess server(qdxPath("rgb") + " --jpeg 70");
+  ASSERT_TRUE(server.started()) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  EXPECT_NE(client.Get("/rgb.dzi")->body.find("Format=\"jpg\""), std::string::npos);
+  std::string plain = client.Get("/rgb_files/9/1_1.jpg")->body;
+  EXPECT_EQ(plain, client.Get("/rgb_files/9/1_1.jpg?q=70")->body);
+  EXPECT_NE(plain, client.Get("/rgb_files/9/1_1.jpg?q=85")->body);
+  EXPECT_EQ(client.Get("/rgb_files/9/1_1.png")->status, 200);
+}
+
 // Thirty tiles of several levels, asked from 8 threads at once in shuffled
 // orders, on a server that keeps no tiles: the bytes of each are those a
 // single client got.
