@@ -243,6 +243,15 @@ TEST(ResolutionTest, TooLargeForTheHeaderIsClampedAndSaid) {
   uint32_t resolution = qdx[34] | qdx[35] << 8 | qdx[36] << 16 | uint32_t(qdx[37]) << 24;  // thousandths
   EXPECT_EQ(2147483000u, resolution);
 }
+
+TEST(InterlacedPngTest, IsHeldWithinMaxMemoryOnly) {
+  std::string folder = testFolder();
+  writePngImage(folder + "/in.png", sampleRaster(600, 600, Layout::Rgba), true);
+  ToolRun run = runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 1");
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("would need 1440000 bytes, above qdx's bound of 1048576 bytes")) << run.err;
+  ASSERT_EQ(0, runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 2").status);
+}
 #endif
 
 // "-" is standard input, read once; TIFF, which needs to seek, is refused there.
