@@ -1,10 +1,14 @@
-// Exports a generated 8192 x 8192 RGB image through the plug-in into a
-// file-backed host stream, and compares the time with writing as many bytes
-// to the same folder in one go.
-#include <algorithm>
+// Exports a generated 8192 x 8192 RGB image once through the loaded plug-in
+// into a file-backed host stream and prints, one "name value" pair a line,
+// what it took: seconds, the file's bytes, the stream traffic by calls and
+// bytes, and the peak of host memory. bench/plugin_bench runs it beside its
+// peers and reports the ratios.
+//
+//   export_bench TARGET.qdx     the export
+//   export_bench --ppm OUT.ppm  the same image as a binary PPM, for the peers
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,37 +19,44 @@
 namespace {
 
 constexpr int32_t kSide = 8192;
-constexpr int kRuns = 3;  // the page cache makes single writes noisy: medians are reported
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+constexpr int32_t kPatternRows = 256;
+
+// Rows of a gradient that repeats every 256 rows, worked out once, so that
+// the source costs the export a copy per row and no more.
+const std::vector<uint8_t>& pattern() {
+  static const std::vector<uint8_t> rows = [] {
+    std::vector<uint8_t> bytes(size_t(kPatternRows) * kSide * 3);
+    for (int32_t y = 0; y < kPatternRows; ++y) {
+      uint8_t* out = bytes.data() + size_t(y) * kSide * 3;
+      for (int32_t x = 0; x < kSide; ++x) {
+        out[3 * x] = static_cast<uint8_t>(x);
+        out[3 * x + 1] = static_cast<uint8_t>(y);
+        out[3 * x + 2] = static_cast<uint8_t>((x ^ (y * 37)) >> 3);
+      }
+    }
+    return bytes;
+  }();
+  return rows;
 }
 
 void gradient(int32_t y, int32_t width, uint8_t* out) {
-  for (int32_t x = 0; x < width; ++x) {
-    out[3 * x] = static_cast<uint8_t>(x);
-    out[3 * x + 1] = static_cast<uint8_t>(y);
-    out[3 * x + 2] = static_cast<uint8_t>((x ^ y) >> 3);
-  }
+  std::memcpy(out, pattern().data() + size_t(y % kPatternRows) * kSide * 3, size_t(width) * 3);
 }
 
-// Seconds to write `bytes` bytes to path with one write and a close.
-double writeInOneGo(const std::string& path, long bytes) {
-  std::vector<char> buffer(static_cast<size_t>(bytes), 'q');
-  Clock::time_point start = Clock::now();
+bool writePpm(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return -1;
-  size_t written = std::fwrite(buffer.data(), 1, buffer.size(), file);
-  std::fclose(file);
-  double seconds = secondsSince(start);
-  return written == buffer.size() ? seconds : -1;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  if (!file) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", kSide, kSide);
+  std::vector<uint8_t> row(3 * size_t(kSide));
+  bool ok = true;
+  for (int32_t y = 0; y < kSide && ok; ++y) {
+    gradient(y, kSide, row.data());
+    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  return std::fclose(file) == 0 && ok;
 }
 
 long fileSize(const std::string& path) {
@@ -57,80 +68,62 @@ long fileSize(const std::string& path) {
   return size;
 }
 
-struct ExportRun {
-  double seconds = -1;
-  long bytes = 0;
-  int64_t peakMemory = 0;
-};
-
-// One export into a new file at target; false with a message on failure.
-bool exportOnce(const std::string& target, ExportRun* run) {
-  refhost::Host host;
+int exportOnce(const std::string& target) {
+  refhost::Host host(refhost::Profile::Production);  // the plug-in's cost, not the checking host's
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
-    return false;
+    return 1;
   }
-  host.setMovingBlocks(false);  // a real host's blocks stay put while unlocked
   ComponentInstance* instance = host.newInstance();
   ExportAgent* agent = nullptr;
-  if (host.create(instance, kExportAgentId, &agent) != kOk) return false;
+  if (host.create(instance, kExportAgentId, &agent) != kOk) return 1;
+  pattern();
   HostImageSource* source = host.newGeneratedSource(kSide, kSide, kPixelRgb, gradient);
   Result result = agent->table->setSource(agent, source);
   release(source);
   std::remove(target.c_str());
   HostStream* stream = host.newFileStream(target);
-  if (!stream) return false;
+  if (!stream) return 1;
   host.resetPeak();
+  const refhost::Accounts before = host.accounts();
   Clock::time_point start = Clock::now();
   if (result == kOk) result = stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode);
   if (result == kOk) result = agent->table->exportToStream(agent, stream);
   Result closed = stream->table->close(stream);
-  run->seconds = secondsSince(start);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const refhost::Accounts after = host.accounts();
   release(stream);
   release(agent);
   host.releaseInstance(instance);
   if (result == kOk) result = closed;
   if (result != kOk) {
     std::fprintf(stderr, "export failed: %s\n", refhost::resultName(result).c_str());
-    return false;
+    return 1;
   }
-  run->peakMemory = host.accounts().peakMemoryBytes;
-  run->bytes = fileSize(target);
   std::string why;
   if (!host.balanced(&why)) {
     std::fprintf(stderr, "left over: %s\n", why.c_str());
-    return false;
+    return 1;
   }
-  return true;
+  std::printf("image %dx%d-rgb\n", kSide, kSide);
+  std::printf("seconds %.4f\n", seconds);
+  std::printf("file_bytes %ld\n", fileSize(target));
+  std::printf("stream_reads %lld\n", static_cast<long long>(after.streamReads - before.streamReads));
+  std::printf("stream_read_bytes %lld\n", static_cast<long long>(after.streamReadBytes - before.streamReadBytes));
+  std::printf("stream_writes %lld\n", static_cast<long long>(after.streamWrites - before.streamWrites));
+  std::printf("stream_write_bytes %lld\n", static_cast<long long>(after.streamWriteBytes - before.streamWriteBytes));
+  std::printf("peak_memory_bytes %lld\n", static_cast<long long>(after.peakMemoryBytes));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = argc > 1 ? argv[1] : "/tmp";
-  std::string target = folder + "/qdx_export_bench.qdx";
-  std::string plain = folder + "/qdx_export_bench.raw";
-  std::vector<double> exportSeconds;
-  std::vector<double> plainSeconds;
-  ExportRun run;
-  for (int i = 0; i < kRuns; ++i) {
-    if (!exportOnce(target, &run)) return 1;
-    exportSeconds.push_back(run.seconds);
-    std::remove(target.c_str());
-    double seconds = writeInOneGo(plain, run.bytes);
-    std::remove(plain.c_str());
-    if (seconds <= 0) return 1;
-    plainSeconds.push_back(seconds);
+  if (argc == 3 && std::strcmp(argv[1], "--ppm") == 0) return writePpm(argv[2]) ? 0 : 1;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: export_bench TARGET.qdx | export_bench --ppm OUT.ppm\n");
+    return 2;
   }
-  double seconds = median(exportSeconds);
-  double megapixels = double(kSide) * kSide / 1e6;
-  std::printf("image          %d x %d RGB (%.1f megapixels)\n", kSide, kSide, megapixels);
-  std::printf("export         %.3f s, %.1f megapixels/s (median of %d)\n", seconds, megapixels / seconds, kRuns);
-  std::printf("file           %ld bytes\n", run.bytes);
-  std::printf("peak memory    %lld bytes of host memory\n", static_cast<long long>(run.peakMemory));
-  std::printf("one-go write   %.3f s for the same bytes in %s (median of %d)\n", median(plainSeconds),
-              folder.c_str(), kRuns);
-  std::printf("ratio          %.2f\n", seconds / median(plainSeconds));
-  return 0;
+  return exportOnce(argv[1]);
 }

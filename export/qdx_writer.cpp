@@ -163,7 +163,11 @@ Result flushBand(QdxWriter& writer, uint8_t* band, int32_t b) {
     for (int32_t t = 0; t < across; ++t) writeInt32(directory + 4 * (b * across + t), position + t * groupBytes);
     result = writeBytes(stream, band, writer.bandBytes);
   }
-  if (result == kOk) std::memset(band, 0, writer.bandBytes);
+  // Every row of a whole band overwrites its samples up to the width, and
+  // nothing writes the padding beyond: only a last band short of rows needs
+  // the block cleared, for the rows that no row reaches.
+  int32_t nextRow = (b + 1) * kTileSide;
+  if (result == kOk && writer.header.height - nextRow < kTileSide) std::memset(band, 0, writer.bandBytes);
   unlockBlock(writer.memory, writer.directoryBlock);
   if (result == kOk) result = writer.writeDirectory();
   return result;

@@ -1,8 +1,9 @@
 // Levels 1 to 6: each tile averages 2 x 2 blocks of the level above, read
 // back from the file, so no level is held in memory. The source groups of a
 // tile row stand side by side in the file and are read a run at a time into
-// the band block, which level 0 no longer needs; their offsets come from the
-// directory block, which holds what the file's directory says.
+// the band block, which level 0 no longer needs, and the new groups wait
+// there to be written several at a time; the offsets come from the directory
+// block, which holds what the file's directory says.
 #include <algorithm>
 #include <cstring>
 
@@ -38,26 +39,49 @@ struct LevelWork {
   QdxWriter& writer;
   int32_t level;
   int32_t groupBytes;
-  uint8_t* group;      // the tile being built, raw records with their kind bytes
   uint8_t* directory;  // little-endian entries
-  // Even source rows go to runs[0], odd ones to runs[1]; one band block holds both.
+  // Even source rows go to runs[0], odd ones to runs[1].
   SourceRun runs[2] = {};
   int32_t runCapacity = 0;    // groups per run
   bool runsShared = false;    // a band block of one group serves both runs in turn
   int32_t sourceColumns = 0;  // source tile columns that the level reaches
-  int32_t end = 0;            // where the next group goes
-  bool atEnd = false;         // the stream stands at `end`
+  // New groups, raw records with their kind bytes, wait here to be written together.
+  uint8_t* output = nullptr;
+  int32_t outputCapacity = 0;
+  int32_t outputCount = 0;
+  int32_t end = 0;       // where the next write goes
+  bool atEnd = false;    // the stream stands at `end`
 };
 
-void planRuns(LevelWork& work, uint8_t* band) {
+constexpr int32_t kFewestSharedGroups = 10;  // below this the band block holds only source runs
+
+// Shares the band block between the source runs and, when it is wide enough,
+// the new groups: enough of them that a write is large, and two runs of at
+// least two groups. A narrower block leaves the new groups to `single`, a
+// block of one group.
+void planBlocks(LevelWork& work, uint8_t* band, uint8_t* single) {
   int32_t bandGroups = work.writer.bandBytes / work.groupBytes;
-  work.runsShared = bandGroups < 2;
+  int32_t sourceGroups = bandGroups;
+  if (bandGroups >= kFewestSharedGroups) {
+    work.outputCapacity = std::max(2, bandGroups / 5);
+    sourceGroups = bandGroups - work.outputCapacity;
+    work.output = band + int64_t(sourceGroups) * work.groupBytes;
+  } else {
+    work.outputCapacity = 1;
+    work.output = single;
+  }
+  work.runsShared = sourceGroups < 2;
   // Runs of an even count start at an even column, so the two source columns
   // of a new tile never fall into two runs.
-  int32_t half = bandGroups / 2;
+  int32_t half = sourceGroups / 2;
   work.runCapacity = half >= 2 ? half & ~1 : 1;
   work.runs[0] = {band, -1, 0, 0};
   work.runs[1] = {work.runsShared ? band : band + int64_t(work.runCapacity) * work.groupBytes, -1, 0, 0};
+}
+
+// Whether writeLevel needs a block of one group of its own for the new groups.
+bool needsSingleGroup(const QdxWriter& writer, int32_t groupBytes) {
+  return writer.bandBytes / groupBytes < kFewestSharedGroups;
 }
 
 int32_t entryOf(const LevelWork& work, int32_t column, int32_t row) {
@@ -109,8 +133,8 @@ void averageQuadrant(const uint8_t* source, uint8_t* destination, Quadrant q, in
 }
 
 // rw and rh: the level's columns and rows from the tile's corner on.
-Result buildGroup(LevelWork& work, int32_t t, int32_t u, int32_t rw, int32_t rh) {
-  std::memset(work.group, 0, work.groupBytes);  // padding samples and kind bytes (raw) are 0
+Result buildGroup(LevelWork& work, uint8_t* group, int32_t t, int32_t u, int32_t rw, int32_t rh) {
+  std::memset(group, 0, work.groupBytes);  // padding samples and kind bytes (raw) are 0
   for (Quadrant q : kQuadrants) {
     int32_t columns = std::min(rw - q.dx * kHalf, kHalf);
     int32_t rows = std::min(rh - q.dy * kHalf, kHalf);
@@ -120,26 +144,38 @@ Result buildGroup(LevelWork& work, int32_t t, int32_t u, int32_t rw, int32_t rh)
     if (result != kOk) return result;
     for (int32_t c = 0; c < work.writer.header.channelCount; ++c) {
       int32_t plane = c * kRawRecordBytes + 1;
-      averageQuadrant(source + plane, work.group + plane, q, rows, columns);
+      averageQuadrant(source + plane, group + plane, q, rows, columns);
     }
   }
   return kOk;
 }
 
-// The group goes to the end of the stream, and its offset into the directory.
-Result appendGroup(LevelWork& work, int32_t entry) {
+// The waiting groups go to the end of the stream, in one write.
+Result writeOutput(LevelWork& work) {
+  if (work.outputCount == 0) return kOk;
   HostStream* stream = work.writer.stream;
   if (!work.atEnd) {
     Result result = stream->table->setPosition(stream, work.end);
     if (result != kOk) return result;
     work.atEnd = true;
   }
+  int32_t bytes = work.outputCount * work.groupBytes;
   int32_t written = 0;
-  Result result = stream->table->write(stream, work.group, work.groupBytes, &written);
+  Result result = stream->table->write(stream, work.output, bytes, &written);
   if (result != kOk) return result;
-  writeInt32(work.directory + 4 * int64_t(entry), work.end);
-  work.end += work.groupBytes;
+  work.end += bytes;
+  work.outputCount = 0;
   return kOk;
+}
+
+// Builds tile (t, u) into the next waiting place and enters where it will stand.
+Result appendTile(LevelWork& work, int32_t t, int32_t u, int32_t entry, LevelSize size) {
+  uint8_t* group = work.output + int64_t(work.outputCount) * work.groupBytes;
+  Result result = buildGroup(work, group, t, u, size.width - t * kTileSide, size.height - u * kTileSide);
+  if (result != kOk) return result;
+  writeInt32(work.directory + 4 * int64_t(entry), work.end + work.outputCount * work.groupBytes);
+  ++work.outputCount;
+  return work.outputCount == work.outputCapacity ? writeOutput(work) : kOk;
 }
 
 Result appendLevel(LevelWork& work) {
@@ -154,10 +190,10 @@ Result appendLevel(LevelWork& work) {
   work.atEnd = false;
   for (int32_t u = 0; u < counts.tilesDown && result == kOk; ++u) {
     for (int32_t t = 0; t < counts.tilesAcross && result == kOk; ++t) {
-      result = buildGroup(work, t, u, size.width - t * kTileSide, size.height - u * kTileSide);
-      if (result == kOk) result = appendGroup(work, first + u * counts.tilesAcross + t);
+      result = appendTile(work, t, u, first + u * counts.tilesAcross + t, size);
     }
   }
+  if (result == kOk) result = writeOutput(work);
   return result;
 }
 
@@ -174,19 +210,24 @@ Result QdxWriter::finish() {
 
 Result QdxWriter::writeLevel(int32_t level) {
   int32_t groupBytes = header.channelCount * kRawRecordBytes;
-  MemoryHandle groupBlock = memory->table->alloc(memory, groupBytes);
-  void* group = groupBlock ? memory->table->lock(memory, groupBlock) : nullptr;
+  MemoryHandle groupBlock = nullptr;
+  void* group = nullptr;
+  Result result = kOk;
+  if (needsSingleGroup(*this, groupBytes)) {
+    groupBlock = memory->table->alloc(memory, groupBytes);
+    if (groupBlock) group = memory->table->lock(memory, groupBlock);
+    if (!group) result = kErrOutOfMemory;
+  }
   void* band = nullptr;
   void* directory = nullptr;
-  Result result = group ? kOk : kErrOutOfMemory;
   if (result == kOk) {
     band = memory->table->lock(memory, bandBlock);
     if (band) directory = memory->table->lock(memory, directoryBlock);
     if (!directory) result = kErrOutOfMemory;
   }
   if (result == kOk) {
-    LevelWork work = {*this, level, groupBytes, static_cast<uint8_t*>(group), static_cast<uint8_t*>(directory)};
-    planRuns(work, static_cast<uint8_t*>(band));
+    LevelWork work = {*this, level, groupBytes, static_cast<uint8_t*>(directory)};
+    planBlocks(work, static_cast<uint8_t*>(band), static_cast<uint8_t*>(group));
     result = appendLevel(work);
   }
   if (directory) memory->table->unlock(memory, directoryBlock);

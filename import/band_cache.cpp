@@ -1,5 +1,6 @@
 // The band cache: one decoded band of one level, loaded when a row outside it
-// is asked for.
+// is asked for. The band holds each tile's planes as raw records, the way the
+// writer's files hold them.
 #include <algorithm>
 
 #include "host/stream.h"
@@ -24,46 +25,30 @@ RowConversion conversionFor(int32_t colorMode) {
   }
 }
 
-constexpr int32_t kStagedRecords = 4;  // raw records the staging block holds at least
-
-// The real columns of tile `column` (not its padding) go into all 128 rows of the band.
-void joinTile(const uint8_t* const* planes, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width,
-              int32_t planeCount) {
-  int32_t firstX = column * kTileSide;
-  int32_t columns = std::min(width - firstX, kTileSide);
-  size_t rowStride = size_t(tilesAcross) * kTileSide * planeCount;
-  uint8_t* out = band + size_t(firstX) * planeCount;
-  const uint8_t* rows[kMaxReadPlanes];
-  for (int32_t r = 0; r < kTileSide; ++r, out += rowStride) {
-    for (int32_t p = 0; p < planeCount; ++p) rows[p] = planes[p] + r * kTileSide;
-    joinPlanes(rows, columns, planeCount, out);
-  }
-}
-
-// One band's loading: groups are read into the staging block as many at a
-// time as stand side by side and fit, and their records decoded from there.
-// Raw records are used where they lie; others are decoded into scratch
-// planes, obtained on the first such record. A record that the staged bytes
-// don't hold whole is read from the stream on its own.
+// One band's loading. Each group is read straight into its tile's place in
+// the band, and as many groups in one read as stand side by side as whole
+// raw groups: the records of a file from the writer land where they belong.
+// A group whose records are not all raw is put in place record by record,
+// decoded into scratch planes, obtained on the first such record, from the
+// bytes read for it or, past them, from the stream.
 struct BandLoad {
   HostStream* stream;
   HostMemory* memory;
+  uint8_t* band;
   int32_t planeCount;
+  int32_t groupBytes;     // planeCount raw records: a tile's place in the band
   int32_t streamEnd = 0;
-  uint8_t* staged = nullptr;
-  int32_t stagedCapacity = 0;
-  int64_t stagedStart = 0;
-  int32_t stagedLength = 0;
   int64_t streamAt = -1;  // where the stream stands; -1 when unknown
   MemoryHandle scratchBlock = nullptr;
   uint8_t* scratch = nullptr;
+  int32_t firstColumn = 0;  // the tile column of offsets[0]
   int32_t offsets[kEntriesPerRead] = {};
   int32_t sortedOffsets[kEntriesPerRead] = {};
   int32_t offsetCount = 0;
 };
 
-bool holds(const BandLoad& load, int64_t position) {
-  return position >= load.stagedStart && position < load.stagedStart + load.stagedLength;
+uint8_t* placeOf(const BandLoad& load, int32_t index) {
+  return load.band + int64_t(load.firstColumn + index) * load.groupBytes;
 }
 
 Result seekTo(BandLoad& load, int64_t position) {
@@ -87,30 +72,11 @@ Result readAt(BandLoad& load, int64_t position, uint8_t* buffer, int32_t count) 
 // Where the group at `offset` can end at most: a whole group of raw
 // records, the next group of the band, or the end of the stream.
 int64_t extentEnd(const BandLoad& load, int32_t offset) {
-  int64_t end = std::min<int64_t>(int64_t(offset) + int64_t(load.planeCount) * kRawRecordBytes, load.streamEnd);
+  int64_t end = std::min<int64_t>(int64_t(offset) + load.groupBytes, load.streamEnd);
   const int32_t* sortedEnd = load.sortedOffsets + load.offsetCount;
   const int32_t* next = std::upper_bound(load.sortedOffsets, sortedEnd, offset);
   if (next != sortedEnd) end = std::min<int64_t>(end, *next);
   return end;
-}
-
-// Reads the group of tile `index` and those behind it in the file, as many as fit.
-Result stage(BandLoad& load, int32_t index) {
-  int32_t start = load.offsets[index];
-  if (start < 0) return kErrBadFormat;
-  int64_t end = extentEnd(load, start);
-  for (int32_t next = index + 1; next < load.offsetCount && load.offsets[next] == end; ++next) {
-    int64_t nextEnd = extentEnd(load, load.offsets[next]);
-    if (nextEnd - start > load.stagedCapacity) break;
-    end = nextEnd;
-  }
-  load.stagedStart = start;
-  load.stagedLength = 0;
-  if (end <= start) return kOk;  // nothing there: the record reads below find out
-  int32_t bytes = static_cast<int32_t>(end - start);
-  Result result = readAt(load, start, load.staged, bytes);
-  if (result == kOk) load.stagedLength = bytes;
-  return result;
 }
 
 Result ensureScratch(BandLoad& load) {
@@ -120,52 +86,86 @@ Result ensureScratch(BandLoad& load) {
   return load.scratch ? kOk : kErrOutOfMemory;
 }
 
-// Record p of a group, at `position`: its plane, where it lies or decoded.
-Result readRecord(BandLoad& load, int64_t position, int32_t p, const uint8_t** plane, int32_t* payloadLength) {
+// Decodes the record at `position` into scratch plane p; `held` holds the
+// group's first heldBytes bytes, the group starting at `offset`.
+Result decodeRecord(BandLoad& load, int64_t position, int64_t offset, const uint8_t* held, int64_t heldBytes,
+                    int32_t p, int32_t* payloadLength) {
   if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
+  int64_t at = position - offset;
   uint8_t kind = 0;
   Result result = kOk;
-  if (holds(load, position)) {
-    kind = load.staged[position - load.stagedStart];
+  if (at < heldBytes) {
+    kind = held[at];
   } else {
     result = readAt(load, position, &kind, 1);
     if (result != kOk) return result;
   }
   if (kind != kTileRaw && kind != kTileRunLength && kind != kTileSolid) return kErrBadFormat;
-  int64_t held = holds(load, position + 1) ? load.stagedStart + load.stagedLength - (position + 1) : 0;
-  const uint8_t* payload = held ? load.staged + (position + 1 - load.stagedStart) : nullptr;
-  if (kind == kTileRaw && held >= kPlaneBytes) {
-    *plane = payload;
-    *payloadLength = kPlaneBytes;
-    return kOk;
-  }
   result = ensureScratch(load);
   if (result != kOk) return result;
-  uint8_t* out = load.scratch + p * kPlaneBytes;
-  *plane = out;
-  if (decodeHeldRecord(payload, held, kind, out, payloadLength, &result)) return result;
+  uint8_t* plane = load.scratch + p * kPlaneBytes;
+  int64_t payloadHeld = heldBytes - at - 1;
+  if (payloadHeld > 0 && decodeHeldRecord(held + at + 1, payloadHeld, kind, plane, payloadLength, &result)) {
+    return result;
+  }
   result = seekTo(load, position + 1);
   load.streamAt = -1;
-  if (result == kOk) result = decodeTileRecord(load.stream, kind, out, payloadLength, load.memory);
+  if (result == kOk) result = decodeTileRecord(load.stream, kind, plane, payloadLength, load.memory);
   return result;
 }
 
-// Decodes the first planeCount records of group `index`, each record read
-// where the one before it ended, and joins them into the band.
-Result loadGroup(BandLoad& load, int32_t index, uint8_t* band, int32_t tilesAcross, int32_t column, int32_t width) {
-  int64_t position = load.offsets[index];
-  if (!holds(load, position)) {
-    Result result = stage(load, index);
-    if (result != kOk) return result;
+// The group of tile `index`, whose first heldBytes bytes stand in its place:
+// raw records where a raw group has them are in place already; from the first
+// record that isn't, each is decoded, each starting where the one before it
+// ended, and then moved into place.
+Result settleGroup(BandLoad& load, int32_t index, int64_t heldBytes) {
+  uint8_t* place = placeOf(load, index);
+  int32_t first = 0;
+  while (first < load.planeCount) {
+    int64_t at = int64_t(first) * kRawRecordBytes;
+    if (at + kRawRecordBytes > heldBytes || place[at] != kTileRaw) break;
+    ++first;
   }
-  const uint8_t* planes[kMaxReadPlanes];
-  for (int32_t p = 0; p < load.planeCount; ++p) {
+  int64_t offset = load.offsets[index];
+  int64_t position = offset + int64_t(first) * kRawRecordBytes;
+  for (int32_t p = first; p < load.planeCount; ++p) {
     int32_t payloadLength = 0;
-    Result result = readRecord(load, position, p, &planes[p], &payloadLength);
+    Result result = decodeRecord(load, position, offset, place, heldBytes, p, &payloadLength);
     if (result != kOk) return result;
     position += 1 + int64_t(payloadLength);
   }
-  joinTile(planes, band, tilesAcross, column, width, load.planeCount);
+  for (int32_t p = first; p < load.planeCount; ++p) {
+    copyBytes(place + p * kRawRecordBytes + 1, load.scratch + p * kPlaneBytes, kPlaneBytes);
+  }
+  return kOk;
+}
+
+// Reads group `index` and the whole raw groups that follow it in the file, in
+// one read; returns how many it read in `count`.
+Result loadRun(BandLoad& load, int32_t index, int32_t* count) {
+  int32_t start = load.offsets[index];
+  if (start < 0) return kErrBadFormat;
+  int64_t end = extentEnd(load, start);
+  int32_t groups = 1;
+  if (end - start == load.groupBytes) {
+    while (index + groups < load.offsetCount) {
+      int32_t next = load.offsets[index + groups];
+      if (next != end || extentEnd(load, next) - next != load.groupBytes) break;
+      end += load.groupBytes;
+      ++groups;
+    }
+  }
+  *count = groups;
+  int64_t bytes = std::max<int64_t>(end - start, 0);  // nothing there: the record reads find out
+  if (bytes > 0) {
+    Result result = readAt(load, start, placeOf(load, index), static_cast<int32_t>(bytes));
+    if (result != kOk) return result;
+  }
+  for (int32_t g = 0; g < groups; ++g) {
+    int64_t held = g + 1 < groups ? load.groupBytes : bytes - int64_t(g) * load.groupBytes;
+    Result result = settleGroup(load, index + g, held);
+    if (result != kOk) return result;
+  }
   return kOk;
 }
 
@@ -183,6 +183,7 @@ Result readEntries(BandLoad& load, const QdxHeader& header, int32_t level, int32
   std::copy_n(load.offsets, count, load.sortedOffsets);
   std::sort(load.sortedOffsets, load.sortedOffsets + count);
   load.offsetCount = count;
+  load.firstColumn = firstColumn;
   return kOk;
 }
 
@@ -192,25 +193,19 @@ Result QdxReader::loadBand(const QdxHeader& header, HostStream* stream, uint8_t*
                            int32_t level, int32_t band, HostMemory* memory) {
   if (planeCount < 1 || planeCount > kMaxReadPlanes) return kErrBadFormat;
   int32_t tilesAcross = tileCounts(header, level).tilesAcross;
-  int32_t width = levelSize(header, level).width;
-  BandLoad load = {stream, memory, planeCount};
-  load.stagedCapacity = std::max(planeCount, kStagedRecords) * kRawRecordBytes;
-  MemoryHandle stagingBlock = memory->table->alloc(memory, load.stagedCapacity);
-  if (!stagingBlock) return kErrOutOfMemory;
-  load.staged = static_cast<uint8_t*>(memory->table->lock(memory, stagingBlock));
-  Result result = load.staged ? kOk : kErrOutOfMemory;
-  if (result == kOk) result = stream->table->getEnd(stream, &load.streamEnd);
+  BandLoad load = {stream, memory, bandAddress, planeCount, planeCount * kRawRecordBytes};
+  Result result = stream->table->getEnd(stream, &load.streamEnd);
   for (int32_t first = 0; result == kOk && first < tilesAcross; first += kEntriesPerRead) {
     int32_t count = std::min(kEntriesPerRead, tilesAcross - first);
     result = readEntries(load, header, level, first, band, count);
-    for (int32_t i = 0; result == kOk && i < count; ++i) {
-      result = loadGroup(load, i, bandAddress, tilesAcross, first + i, width);
+    for (int32_t i = 0; result == kOk && i < count;) {
+      int32_t groups = 0;
+      result = loadRun(load, i, &groups);
+      i += groups;
     }
   }
   if (load.scratch) memory->table->unlock(memory, load.scratchBlock);
   if (load.scratchBlock) memory->table->free(memory, load.scratchBlock);
-  if (load.staged) memory->table->unlock(memory, stagingBlock);
-  memory->table->free(memory, stagingBlock);
   return result;
 }
 
@@ -225,9 +220,11 @@ Result QdxReader::getRow(int32_t row, int32_t level, const ImageDescription& des
       if (bandBuffer) memory->table->free(memory, bandBuffer);
       cachedLevel = -1;
       cachedBand = -1;
-      // The header check bounds this for level 0, the widest.
-      int32_t bytes = planeCount * tileCounts(header, level).tilesAcross * kPlaneBytes;
-      bandBuffer = memory->table->alloc(memory, bytes);
+      // The header check bounds the planes of level 0, the widest, within
+      // int32; with their kind bytes the widest few can't be asked for.
+      int64_t bytes = int64_t(planeCount) * tileCounts(header, level).tilesAcross * kRawRecordBytes;
+      if (bytes > kMaxFileBytes) return kErrOutOfMemory;
+      bandBuffer = memory->table->alloc(memory, static_cast<int32_t>(bytes));
       if (!bandBuffer) return kErrOutOfMemory;
     }
     auto* address = static_cast<uint8_t*>(memory->table->lock(memory, bandBuffer));

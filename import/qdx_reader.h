@@ -43,7 +43,9 @@ struct QdxReader {
   static Result rowBytes(ImageDescription* description);
   // How many tile records of each group the description's pixelType needs.
   static Result fileChannels(const QdxHeader& header, const ImageDescription& description, int32_t* planeCount);
-  // Decodes band `band` of `level` into the locked band buffer at `bandAddress`.
+  // Decodes band `band` of `level` into the locked band buffer at `bandAddress`:
+  // for each tile, left to right, planeCount raw records as the file has them,
+  // 16385 bytes each, so that records that are raw can be read into place.
   static Result loadBand(const QdxHeader& header, HostStream* stream, uint8_t* bandAddress, int32_t planeCount,
                          int32_t level, int32_t band, HostMemory* memory);
 };

@@ -1,5 +1,7 @@
 #include "qdx/pixel_shuffle.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,6 +26,10 @@ void averageBlocks(const uint8_t* upper, const uint8_t* lower, int32_t count, ui
   for (int32_t j = 0; j < count; ++j) {
     out[j] = static_cast<uint8_t>((upper[2 * j] + upper[2 * j + 1] + lower[2 * j] + lower[2 * j + 1]) >> 2);
   }
+}
+
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count));
 }
 
 }  // namespace plain
@@ -90,6 +96,26 @@ int32_t join3(const uint8_t* const* planes, int32_t count, uint8_t* pixels) {
   return x;
 }
 
+int32_t split2(const uint8_t* pixels, int32_t count, uint8_t* const* planes) {
+  int32_t x = 0;
+  for (; x + kBlock <= count; x += kBlock, pixels += 2 * kBlock) {
+    __m128i a = load(pixels), b = load(pixels + 16);
+    store(planes[0] + x, evenBytes(a, b));
+    store(planes[1] + x, oddBytes(a, b));
+  }
+  return x;
+}
+
+int32_t join2(const uint8_t* const* planes, int32_t count, uint8_t* pixels) {
+  int32_t x = 0;
+  for (; x + kBlock <= count; x += kBlock, pixels += 2 * kBlock) {
+    __m128i p0 = load(planes[0] + x), p1 = load(planes[1] + x);
+    store(pixels, _mm_unpacklo_epi8(p0, p1));
+    store(pixels + 16, _mm_unpackhi_epi8(p0, p1));
+  }
+  return x;
+}
+
 int32_t split4(const uint8_t* pixels, int32_t count, uint8_t* const* planes) {
   int32_t x = 0;
   for (; x + kBlock <= count; x += kBlock, pixels += 4 * kBlock) {
@@ -136,18 +162,49 @@ int32_t average16(const uint8_t* upper, const uint8_t* lower, int32_t count, uin
   return j;
 }
 
+int32_t copy64(uint8_t* destination, const uint8_t* source, int32_t count) {
+  int32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    __m128i a = load(source + i), b = load(source + i + 16), c = load(source + i + 32), d = load(source + i + 48);
+    store(destination + i, a);
+    store(destination + i + 16, b);
+    store(destination + i + 32, c);
+    store(destination + i + 48, d);
+  }
+  return i;
+}
+
 }  // namespace
 
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  int32_t done = copy64(destination, source, count);
+  plain::copyBytes(destination + done, source + done, count - done);
+}
+
 void splitPixels(const uint8_t* pixels, int32_t count, int32_t planeCount, uint8_t* const* planes) {
-  int32_t done = planeCount == 3 ? split3(pixels, count, planes) : planeCount == 4 ? split4(pixels, count, planes) : 0;
+  int32_t done = 0;
+  switch (planeCount) {
+    case 1: return copyBytes(planes[0], pixels, count);
+    case 2: done = split2(pixels, count, planes); break;
+    case 3: done = split3(pixels, count, planes); break;
+    case 4: done = split4(pixels, count, planes); break;
+    default: break;
+  }
   if (done == 0) return plain::splitPixels(pixels, count, planeCount, planes);
-  uint8_t* rest[kVectorPlanes];  // done is only ever past 0 for three or four planes
+  uint8_t* rest[kVectorPlanes];  // done is only ever past 0 for two to four planes
   for (int32_t p = 0; p < planeCount; ++p) rest[p] = planes[p] + done;
   plain::splitPixels(pixels + done * planeCount, count - done, planeCount, rest);
 }
 
 void joinPlanes(const uint8_t* const* planes, int32_t count, int32_t planeCount, uint8_t* pixels) {
-  int32_t done = planeCount == 3 ? join3(planes, count, pixels) : planeCount == 4 ? join4(planes, count, pixels) : 0;
+  int32_t done = 0;
+  switch (planeCount) {
+    case 1: return copyBytes(pixels, planes[0], count);
+    case 2: done = join2(planes, count, pixels); break;
+    case 3: done = join3(planes, count, pixels); break;
+    case 4: done = join4(planes, count, pixels); break;
+    default: break;
+  }
   if (done == 0) return plain::joinPlanes(planes, count, planeCount, pixels);
   const uint8_t* rest[kVectorPlanes];
   for (int32_t p = 0; p < planeCount; ++p) rest[p] = planes[p] + done;
@@ -160,6 +217,10 @@ void averageBlocks(const uint8_t* upper, const uint8_t* lower, int32_t count, ui
 }
 
 #else
+
+void copyBytes(uint8_t* destination, const uint8_t* source, int32_t count) {
+  plain::copyBytes(destination, source, count);
+}
 
 void splitPixels(const uint8_t* pixels, int32_t count, int32_t planeCount, uint8_t* const* planes) {
   plain::splitPixels(pixels, count, planeCount, planes);

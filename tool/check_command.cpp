@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "tool/commands.h"
+#include "tool/qdx_input.h"
 #include "tool/qdx_walk.h"
 
 namespace {
@@ -20,7 +21,7 @@ int runCheck(const Arguments& arguments) {
   const std::string& path = arguments.positional[0];
   FileWalk walk;
   std::string error;
-  if (!walkQdxFile(path, &walk, &error)) {
+  if (!acceptsQdxPath(path, &error) || !walkQdxFile(path, &walk, &error)) {
     reportError("check", error);
     return kExitFailure;
   }

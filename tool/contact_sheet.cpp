@@ -88,13 +88,27 @@ void ContactSheet::beginLevel(int32_t level, Layout layout) {
 
 void ContactSheet::putRow(const uint8_t* row) {
   if (current_.width == 0 || shownRow_ >= current_.height) return;
-  convertRow(row, layout_, rgba_.data(), Layout::Rgba, levelWidth_);
+  // RGB, the common case, is opaque as it is; every other layout goes through RGBA.
+  const uint8_t* pixels = row;
+  int32_t step = 3;
+  if (layout_ != Layout::Rgb) {
+    convertRow(row, layout_, rgba_.data(), Layout::Rgba, levelWidth_);
+    pixels = rgba_.data();
+    step = 4;
+  }
   int32_t factor = current_.factor;
-  for (int32_t x = 0; x < levelWidth_; ++x) {
-    const uint8_t* p = &rgba_[size_t(x) * 4];
-    uint64_t* sum = &sums_[size_t(x / factor) * 4];
-    for (int i = 0; i < 3; ++i) sum[i] += uint64_t(p[i]) * p[3];
-    sum[3] += p[3];
+  for (int32_t cell = 0; cell < current_.width; ++cell) {
+    uint64_t* sum = &sums_[size_t(cell) * 4];
+    int32_t from = cell * factor, to = std::min(levelWidth_, from + factor);
+    uint64_t red = 0, green = 0, blue = 0, alpha = 0;
+    for (const uint8_t* p = pixels + size_t(from) * step; from < to; ++from, p += step) {
+      uint32_t a = step == 4 ? p[3] : 255;
+      red += uint32_t(p[0]) * a;
+      green += uint32_t(p[1]) * a;
+      blue += uint32_t(p[2]) * a;
+      alpha += a;
+    }
+    sum[0] += red, sum[1] += green, sum[2] += blue, sum[3] += alpha;
   }
   if (++rowsInCell_ == factor) flushShownRow();
 }

@@ -1,5 +1,6 @@
 // qdx export IN OUT.qdx [--depth 24|32] [--page N]
 #include "tool/commands.h"
+#include "tool/extension.h"
 #include "tool/image_export.h"
 #include "tool/image_reader.h"
 #include "tool/plugin_session.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-const OptionSpec kOptions[] = {{"depth", true}, {"page", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"depth", true}, {"page", true}, {"force", false}, {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--page N] [--plugin PATH] [--quiet]\n"
+    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--page N] [--force] [--plugin PATH] [--quiet]\n"
     "\n"
     "Writes the image IN as the QDX file OUT through the plug-in's ExportAgent: the tool hands the\n"
     "image to the agent as a host image source, and the plug-in writes all seven levels. Rows are\n"
@@ -28,6 +29,7 @@ const char kHelp[] =
     "                 (\"PixelFormat_BitsPerPixel\"). Without --depth the image's own layout decides:\n"
     "                 RGB, RGBA or CMYK.\n"
     "  --page N       the page of a TIFF with several, from 0 (default 0)\n"
+    "  --force        write OUT even when its name does not end in .qdx\n"
     "\n"
     "OUT is written under a temporary name beside it and renamed when complete: a failed export\n"
     "leaves an existing OUT as it was. The image's resolution goes into the file (72 ppi if it has\n"
@@ -55,6 +57,10 @@ int runExport(const Arguments& arguments) {
   int64_t page = 0;
   if (arguments.has("page") && !parseNumber(arguments.value("page"), 0, 65535, &page)) {
     reportError("export", "--page takes a page number from 0, not '" + arguments.value("page") + "'");
+    return kExitUsage;
+  }
+  if (lowerExtension(out) != ".qdx" && !arguments.has("force")) {
+    reportError("export", "'" + out + "' does not end in .qdx; --force writes a QDX file there all the same");
     return kExitUsage;
   }
   ReadOptions readOptions;
@@ -85,7 +91,7 @@ int runExport(const Arguments& arguments) {
     reportError("export", error);
     return kExitFailure;
   }
-  TargetFile target(out);
+  TargetFile target(out, in);
   Progress progress("export " + out, arguments.has("quiet"));
   if (!target.create(&error) ||
       !exportImage(session, *reader, exportLayout(info.layout, depth), depth, resolution, target.temporaryPath(),

@@ -1,11 +1,6 @@
 #include "tool/import_check.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -15,40 +10,6 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// Offsets here stay below 2^31 (checked against the directory), so a long seek serves both builds.
-bool readAt(FILE* file, int64_t offset, void* bytes, size_t count) {
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
-}
-
-bool fileKind(const std::string& path, int64_t* bytes, std::string* error) {
-#if defined(_WIN32)
-  struct _stat64 info;
-  int got = _stat64(path.c_str(), &info);
-#else
-  struct stat info;
-  int got = stat(path.c_str(), &info);
-#endif
-  if (got != 0) {
-    *error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  if ((info.st_mode & S_IFMT) == S_IFDIR) {
-    *error = "'" + path + "' is a directory, not a QDX file";
-    return false;
-  }
-  if ((info.st_mode & S_IFMT) != S_IFREG) {
-    *error = "'" + path + "' is not a regular file: qdx reads QDX files from files it can seek in";
-    return false;
-  }
-  *bytes = static_cast<int64_t>(info.st_size);
-  return true;
-}
-
 std::string sizeText(int64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
 std::string tileName(int32_t level, int64_t column, int64_t row) {
@@ -56,20 +17,23 @@ std::string tileName(int32_t level, int64_t column, int64_t row) {
          std::to_string(level);
 }
 
-// The bytes one record takes at `offset`; false when it can't be read whole from the file.
-bool recordLength(FILE* file, int64_t offset, int64_t* length) {
+// The bytes one record takes at `offset`, -1 for a kind no reader knows (the
+// plug-in says kErrBadFormat for it, not a truncation); false when the record
+// can't be read from the file.
+bool recordLength(const PositionedFile& file, int64_t offset, int64_t* length) {
   uint8_t kind = 0;
-  if (!readAt(file, offset, &kind, 1)) return false;
+  std::string ignored;
+  if (!file.readAt(offset, &kind, 1, &ignored)) return false;
   if (kind == kTileRaw) {
     *length = 1 + kPlaneBytes;
   } else if (kind == kTileSolid) {
     *length = 2;
   } else if (kind == kTileRunLength) {
     uint8_t count[4];
-    if (!readAt(file, offset + 1, count, 4)) return false;
+    if (!file.readAt(offset + 1, count, 4, &ignored)) return false;
     *length = 5 + int64_t(uint32_t(readInt32(count)));
   } else {
-    *length = 1;  // not readable, but not a truncation: the plug-in says kErrBadFormat
+    *length = -1;
   }
   return true;
 }
@@ -84,18 +48,15 @@ int32_t planesRead(int32_t colorMode, Layout layout) {
 }
 
 bool checkQdxFile(const std::string& path, QdxFileFacts* facts, std::string* error) {
-  if (!fileKind(path, &facts->bytes, error)) return false;
+  if (!facts->file.open(path, error)) return false;
+  facts->bytes = facts->file.size();
   if (facts->bytes == 0) {
     *error = "'" + path + "' is empty (0 bytes), not a QDX file";
     return false;
   }
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
   uint8_t bytes[kHeaderBytes] = {};
-  size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
+  size_t got = facts->bytes < kHeaderBytes ? size_t(facts->bytes) : size_t(kHeaderBytes);
+  if (!facts->file.readAt(0, bytes, got, error)) return false;
   size_t compared = got < size_t(kMagicBytes) ? got : size_t(kMagicBytes);
   bool signature = std::memcmp(bytes, kQdxMagic, compared) == 0;
   decodeHeader(bytes, &facts->header);
@@ -131,12 +92,8 @@ bool checkQdxFile(const std::string& path, QdxFileFacts* facts, std::string* err
   return true;
 }
 
-bool checkLevelEntries(const std::string& path, const QdxFileFacts& facts, int32_t level, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
+bool checkLevelEntries(const QdxFileFacts& facts, int32_t level, std::string* error) {
+  const std::string& path = facts.file.path();
   int32_t first = level < 0 ? 0 : level, last = level < 0 ? kLevelCount - 1 : level;
   std::vector<uint8_t> entries;
   for (int32_t l = first; l <= last; ++l) {
@@ -145,8 +102,7 @@ bool checkLevelEntries(const std::string& path, const QdxFileFacts& facts, int32
     if (tiles == 0) continue;
     entries.resize(size_t(counts.tilesAcross) * 4);  // one tile row at a time: within the file, checked above
     for (int32_t row = 0; row < counts.tilesDown; ++row) {
-      if (!readAt(file.get(), tileEntryPosition(facts.header, l, 0, row), entries.data(), entries.size())) {
-        *error = "cannot read the tile directory of '" + path + "': " + std::strerror(errno);
+      if (!facts.file.readAt(tileEntryPosition(facts.header, l, 0, row), entries.data(), entries.size(), error)) {
         return false;
       }
       for (int32_t column = 0; column < counts.tilesAcross; ++column) {
@@ -162,22 +118,23 @@ bool checkLevelEntries(const std::string& path, const QdxFileFacts& facts, int32
   return true;
 }
 
-bool findTruncatedGroup(const std::string& path, const QdxFileFacts& facts, int32_t level, int32_t planes,
-                        std::string* finding) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file || level < 0 || level >= kLevelCount) return false;
+bool findTruncatedGroup(const QdxFileFacts& facts, int32_t level, int32_t planes, std::string* finding) {
+  if (level < 0 || level >= kLevelCount) return false;
+  const std::string& path = facts.file.path();
+  std::string ignored;
   TileCounts counts = tileCounts(facts.header, level);
   std::set<int64_t> walked;  // many entries may share one group
   uint8_t entry[4];
   for (int32_t row = 0; row < counts.tilesDown; ++row) {
     for (int32_t column = 0; column < counts.tilesAcross; ++column) {
-      if (!readAt(file.get(), tileEntryPosition(facts.header, level, column, row), entry, 4)) return false;
+      if (!facts.file.readAt(tileEntryPosition(facts.header, level, column, row), entry, 4, &ignored)) return false;
       int64_t start = readInt32(entry);
       if (start < 0 || !walked.insert(start).second) continue;
       int64_t at = start;
-      for (int32_t plane = 0; plane < planes && at < kMaxFileBytes; ++plane) {
-        int64_t length = 0;
-        if (!recordLength(file.get(), at, &length) || at + length > facts.bytes) {
+      for (int32_t plane = 0; plane < planes; ++plane) {
+        int64_t length = 0;  // stays 0 when the record can't be read
+        if (recordLength(facts.file, at, &length) && length < 0) break;
+        if (length == 0 || at + length > facts.bytes) {
           *finding = "'" + path + "' is truncated: the tile group of " + tileName(level, column, row) +
                      ", from byte " + std::to_string(start) + ", runs past the end of the file (" +
                      sizeText(facts.bytes) + ")";

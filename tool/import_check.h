@@ -7,9 +7,11 @@
 #include <string>
 
 #include "qdx/header.h"
+#include "tool/positioned_file.h"
 #include "tool/raster.h"
 
 struct QdxFileFacts {
+  PositionedFile file;
   int64_t bytes = 0;
   QdxHeader header = {};
 };
@@ -21,12 +23,11 @@ bool checkQdxFile(const std::string& path, QdxFileFacts* facts, std::string* err
 
 // Refuses a level whose tile directory entries point outside the file.
 // `level` -1 checks every level.
-bool checkLevelEntries(const std::string& path, const QdxFileFacts& facts, int32_t level, std::string* error);
+bool checkLevelEntries(const QdxFileFacts& facts, int32_t level, std::string* error);
 
 // The channels an import of a file of `colorMode` reads for each tile in `layout`.
 int32_t planesRead(int32_t colorMode, Layout layout);
 
 // After a failed import of `level` in `planes` channels: the tile group that
 // runs past the end of the file, if one does.
-bool findTruncatedGroup(const std::string& path, const QdxFileFacts& facts, int32_t level, int32_t planes,
-                        std::string* finding);
+bool findTruncatedGroup(const QdxFileFacts& facts, int32_t level, int32_t planes, std::string* finding);

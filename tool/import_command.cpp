@@ -18,7 +18,7 @@ const char kHelp[] =
     "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
     "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
     ".pam or .pnm (the Windows build: .ppm, .pgm, .pam and .pnm only). The file's resolution is carried\n"
-    "over where the format holds one (PNG, TIFF, JPEG).\n"
+    "over where the format holds one (PNG, TIFF, and JPEG but for CMYK).\n"
     "\n"
     "  --level N      the level to read, 0 (full size, the default) to 6; each is half the one before\n"
     "  --size WxH     the level of that size instead, e.g. --size 250x175\n"
@@ -29,7 +29,8 @@ const char kHelp[] =
     "                 rgb, grey and cmyk; .pnm is PPM for rgb and PGM for grey.\n"
     "  --quality Q    JPEG quality, 1 to 100 (default 90)\n"
     "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
-    "                 (default pnm). TIFF can't go to standard output, since it is written with seeks.\n"
+    "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
+    "                 since it is written with seeks.\n"
     "\n"
     "The target is written under a temporary name beside it and renamed when complete.\n";
 
@@ -48,7 +49,7 @@ class ImportTarget : public LevelSink {
     }
     std::string path = out_;
     if (out_ != "-") {
-      target_ = std::make_unique<TargetFile>(out_);
+      target_ = std::make_unique<TargetFile>(out_, in_);
       if (!target_->create(error)) return false;
       path = target_->temporaryPath();
     }
@@ -151,8 +152,16 @@ int runImport(const Arguments& arguments) {
     reportError("import", error);
     return kExitUsage;
   }
+  if (arguments.has("quality") && format != OutputFormat::Jpeg) {
+    reportError("import", std::string("--quality is for JPEG, and '") + out + "' is " + outputFormatName(format));
+    return kExitUsage;
+  }
   if (!outputFormatAvailable(format)) {
     reportError("import", std::string("this build of qdx writes PPM, PGM and PAM only, not ") + outputFormatName(format));
+    return kExitFailure;
+  }
+  if (out == "-" && standardOutputIsTerminal()) {
+    reportError("import", "standard output is a terminal, and the image is binary: redirect it, or name a file");
     return kExitFailure;
   }
   if (out == "-" && !outputFormatStreams(format)) {

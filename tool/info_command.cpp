@@ -3,6 +3,7 @@
 
 #include "tool/commands.h"
 #include "tool/info_json.h"
+#include "tool/qdx_input.h"
 #include "tool/qdx_walk.h"
 
 namespace {
@@ -71,7 +72,7 @@ int runInfo(const Arguments& arguments) {
   const std::string& path = arguments.positional[0];
   FileWalk walk;
   std::string error;
-  if (!walkQdxFile(path, &walk, &error)) {
+  if (!acceptsQdxPath(path, &error) || !walkQdxFile(path, &walk, &error)) {
     reportError("info", error);
     return kExitFailure;
   }

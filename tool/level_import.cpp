@@ -32,7 +32,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
   QdxFileFacts facts;
   if (!checkQdxFile(path, &facts, error)) return false;
   int32_t level = requestedLevel(facts.header, request);
-  if (level >= 0 && !checkLevelEntries(path, facts, level, error)) return false;
+  if (level >= 0 && !checkLevelEntries(facts, level, error)) return false;
   refhost::Host& host = session.host();
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);
@@ -64,7 +64,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
                (result == kErrBadFormat ? signatureHint(facts.header) : "");
       std::string finding;
       if (result == kErrOutOfMemory && outcome->begun &&
-          findTruncatedGroup(path, facts, level, planesRead(facts.header.colorMode, outcome->info.layout), &finding)) {
+          findTruncatedGroup(facts, level, planesRead(facts.header.colorMode, outcome->info.layout), &finding)) {
         *error = finding;
       }
     }

@@ -59,8 +59,8 @@ bool makeFolder(const std::string& path, std::string* error) {
 // One level: written to its file and placed on the contact sheet, row by row.
 class LevelFile : public LevelSink {
  public:
-  LevelFile(std::string path, int32_t level, LevelSize expected, ContactSheet* sheet)
-      : path_(std::move(path)), level_(level), expected_(expected), sheet_(sheet) {}
+  LevelFile(std::string path, std::string source, int32_t level, LevelSize expected, ContactSheet* sheet)
+      : path_(std::move(path)), source_(std::move(source)), level_(level), expected_(expected), sheet_(sheet) {}
 
   bool begin(const ImageInfo& info, std::string* error) override {
     if (info.width != expected_.width || info.height != expected_.height) {
@@ -70,7 +70,7 @@ class LevelFile : public LevelSink {
       return false;
     }
     if (info.width == 0 || info.height == 0) return true;  // skipped: nothing to write or show
-    target_ = std::make_unique<TargetFile>(path_);
+    target_ = std::make_unique<TargetFile>(path_, source_);
     if (!target_->create(error)) return false;
     writer_ = openImageWriter(target_->temporaryPath(), kFormat, info, WriteOptions(), error);
     if (!writer_) return false;
@@ -94,7 +94,7 @@ class LevelFile : public LevelSink {
   bool commit(std::string* error) { return !target_ || target_->commit(error); }
 
  private:
-  std::string path_;
+  std::string path_, source_;
   int32_t level_;
   LevelSize expected_;
   ContactSheet* sheet_;
@@ -102,8 +102,8 @@ class LevelFile : public LevelSink {
   std::unique_ptr<ImageWriter> writer_;
 };
 
-bool writeSheet(const std::string& path, const ContactSheet& sheet, std::string* error) {
-  TargetFile target(path);
+bool writeSheet(const std::string& path, const std::string& source, const ContactSheet& sheet, std::string* error) {
+  TargetFile target(path, source);
   if (!target.create(error)) return false;
   std::unique_ptr<ImageWriter> writer = openImageWriter(target.temporaryPath(), kFormat, sheet.info(), WriteOptions(), error);
   if (!writer) return false;
@@ -136,7 +136,7 @@ int runLevels(const Arguments& arguments) {
     request.level = level;
     request.accepts = [](Layout layout) { return outputFormatHolds(kFormat, layout); };
     std::string name = folder + "/level-" + std::to_string(level) + kExtension;
-    LevelFile file(name, level, sizes[size_t(level)], &sheet);
+    LevelFile file(name, in, level, sizes[size_t(level)], &sheet);
     LevelOutcome outcome;
     Progress progress("level " + std::to_string(level), arguments.has("quiet"));
     if (!importLevel(session, in, request, &file, &progress, &outcome, &error) || !file.commit(&error)) {
@@ -153,7 +153,7 @@ int runLevels(const Arguments& arguments) {
                 layoutName(outcome.info.layout), name.c_str(), shown.c_str());
   }
   std::string sheetName = folder + "/contact-sheet" + kExtension;
-  if (!writeSheet(sheetName, sheet, &error)) {
+  if (!writeSheet(sheetName, in, sheet, &error)) {
     reportError("levels", error);
     return kExitFailure;
   }

@@ -2,6 +2,8 @@
 // shows what a QDX file holds.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "tool/commands.h"
 
@@ -16,8 +18,8 @@ const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoComm
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
-    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, PPM, PGM and PAM\n"
-    "are written.\n";
+    "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, JPEG, PPM, PGM\n"
+    "and PAM are written.\n";
 #else
 const char kFormatsNote[] =
     "Images: this Windows build reads and writes PPM, PGM and PAM only (PNG, JPEG and TIFF need the\n"
@@ -56,6 +58,22 @@ const Command* findCommand(const char* name) {
     if (std::strcmp(command->name, name) == 0) return command;
   }
   return nullptr;
+}
+
+// No exception leaves a command: it ends as a message that names the command
+// and the file it worked on, and exit status 1.
+int runCaught(const Command& command, const Arguments& arguments) {
+  std::string subject = arguments.positional.empty() ? "" : "'" + arguments.positional[0] + "': ";
+  try {
+    return command.run(arguments);
+  } catch (const std::bad_alloc&) {
+    reportError(command.name, subject + "out of memory");
+  } catch (const std::exception& failure) {
+    reportError(command.name, subject + failure.what());
+  } catch (...) {
+    reportError(command.name, subject + "an unexpected failure");
+  }
+  return kExitFailure;
 }
 
 }  // namespace
@@ -104,5 +122,5 @@ int main(int argc, char** argv) {
                                    " (see `qdx " + command->name + " --help`)");
     return kExitUsage;
   }
-  return command->run(arguments);
+  return runCaught(*command, arguments);
 }

@@ -11,6 +11,8 @@
 
 bool standardErrorIsTerminal() { return isatty(2) != 0; }
 
+bool standardOutputIsTerminal() { return isatty(1) != 0; }
+
 Progress::Progress(std::string label, bool quiet) : label_(std::move(label)), quiet_(quiet) {}
 
 void Progress::start(int64_t total) {

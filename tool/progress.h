@@ -28,3 +28,4 @@ class Progress {
 };
 
 bool standardErrorIsTerminal();
+bool standardOutputIsTerminal();

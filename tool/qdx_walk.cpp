@@ -11,7 +11,7 @@ namespace {
 
 constexpr int64_t kEntriesPerChunk = 16384;    // 64 KiB of directory at a time
 constexpr int64_t kRunBytesPerChunk = 65536;   // run data read at a time
-constexpr int32_t kRecordCacheSlots = 1 << 16;
+constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 1.5 MiB
 
 // What walking one record found; a record's soundness depends on its bytes
 // alone, not on the group or channel that reached it.
@@ -22,10 +22,17 @@ struct RecordVerdict {
 
 // The verdicts of recently walked records by offset, so that a record many
 // entries point at is read and reported once. A slot holds one offset; a
-// colliding offset replaces it, which keeps the memory fixed.
+// colliding offset replaces it, which keeps the memory bounded.
 class RecordCache {
  public:
-  RecordCache() : slots_(kRecordCacheSlots) {}
+  RecordCache() { reserve(0); }
+  // As many slots as the file may have records, up to a fixed bound.
+  void reserve(int64_t records) {
+    int shift = 4;
+    while (shift < kMaxRecordCacheShift && (int64_t(1) << shift) < records) ++shift;
+    slots_.assign(size_t(1) << shift, Slot());
+    shift_ = 64 - shift;
+  }
   bool find(int64_t offset, RecordVerdict* verdict) const {
     const Slot& slot = slots_[slotOf(offset)];
     if (slot.offset != offset) return false;
@@ -39,10 +46,11 @@ class RecordCache {
     int64_t offset = -1;
     RecordVerdict verdict;
   };
-  static size_t slotOf(int64_t offset) {
-    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 48);
+  size_t slotOf(int64_t offset) const {
+    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   std::vector<Slot> slots_;
+  int shift_ = 0;
 };
 
 // Where in the tile grids a directory entry stands; empty levels are skipped.
@@ -185,7 +193,8 @@ bool Walker::walkDirectory(std::string* error) {
   int64_t present = (walk_.fileBytes - kDirectoryOffset) / 4;
   int64_t entries = present < walk_.totalTiles ? present : walk_.totalTiles;
   bool walkRecords = h.channelCount >= 1 && h.channelCount <= kMaxChannels;
-  std::vector<uint8_t> chunk(static_cast<size_t>(4 * kEntriesPerChunk));
+  if (walkRecords) cache_.reserve(entries * h.channelCount);
+  std::vector<uint8_t> chunk(static_cast<size_t>(4 * (entries < kEntriesPerChunk ? entries : kEntriesPerChunk)));
   TileCursor tile(h);
   for (int64_t first = 0; first < entries; first += kEntriesPerChunk) {
     int64_t count = entries - first < kEntriesPerChunk ? entries - first : kEntriesPerChunk;

@@ -19,7 +19,7 @@ namespace {
 
 bool makeThumbnail(ServedFile* file) {
   TileImage image;
-  return renderLevel(file->reader, *file->pyramid, file->pyramid->thumbnailLevel(), &image, &file->thumbnailError) &&
+  return renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError) &&
          encodePng(image, &file->thumbnail, &file->thumbnailError);
 }
 
@@ -43,7 +43,7 @@ bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_
     if (!file->reader.open(path, error)) return false;
     FileWalk walk;
     if (!walkQdxFile(path, &walk, error)) return false;
-    file->infoJson = jsonText(infoJson(walk, path));
+    file->infoJson = jsonText(infoJson(walk, path)) + "\n";
     file->pyramid = std::make_unique<DeepZoomPyramid>(file->reader.header());
     if (!makeThumbnail(file.get())) file->thumbnail.clear();
     files->push_back(std::move(file));

@@ -34,7 +34,7 @@ std::string byteText(int64_t bytes) {
 const char kPageHead[] =
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    "<link rel=\"stylesheet\" href=\"/static/viewer.css\">\n";
+    "<link rel=\"stylesheet\" href=\"/static/viewer.css\">\n<link rel=\"icon\" href=\"/static/favicon.svg\">\n";
 
 std::string row(const std::string& name, const std::string& value) {
   return "<tr><th>" + name + "</th><td>" + value + "</td></tr>\n";

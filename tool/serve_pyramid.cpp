@@ -139,21 +139,11 @@ Layout servedLayout(const QdxTileReader& reader) {
 
 namespace {
 
-bool renderRect(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, int32_t x0, int32_t y0,
-                int32_t width, int32_t height, TileImage* image, std::string* error) {
-  int32_t source = pyramid.fileLevel(level);
-  Region region{source,
-                int64_t(1) << pyramid.halvings(level),
-                halveUp(reader.header().width, source),
-                halveUp(reader.header().height, source),
-                x0,
-                y0,
-                width,
-                height};
+bool render(const QdxTileReader& reader, const Region& region, TileImage* image, std::string* error) {
   std::vector<uint8_t> fileOrder;
   if (!sampleRegion(reader, region, &fileOrder, error)) return false;
-  image->width = width;
-  image->height = height;
+  image->width = region.width;
+  image->height = region.height;
   toServedLayout(fileOrder, reader, image);
   return true;
 }
@@ -163,13 +153,21 @@ bool renderRect(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int
 bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, int32_t column,
                 int32_t row, TileImage* image, std::string* error) {
   DeepZoomLevel size = pyramid.level(level);
+  int32_t source = pyramid.fileLevel(level);
   int32_t x0 = column * kTileSide, y0 = row * kTileSide;
-  return renderRect(reader, pyramid, level, x0, y0, std::min(kTileSide, size.width - x0),
-                    std::min(kTileSide, size.height - y0), image, error);
+  Region region{source,
+                int64_t(1) << pyramid.halvings(level),
+                halveUp(reader.header().width, source),
+                halveUp(reader.header().height, source),
+                x0,
+                y0,
+                std::min(kTileSide, size.width - x0),
+                std::min(kTileSide, size.height - y0)};
+  return render(reader, region, image, error);
 }
 
-bool renderLevel(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, TileImage* image,
-                 std::string* error) {
-  DeepZoomLevel size = pyramid.level(level);
-  return renderRect(reader, pyramid, level, 0, 0, size.width, size.height, image, error);
+bool renderFileLevel(const QdxTileReader& reader, int32_t level, TileImage* image, std::string* error) {
+  LevelSize size = levelSize(reader.header(), level);
+  Region region{level, 1, size.width, size.height, 0, 0, size.width, size.height};
+  return render(reader, region, image, error);
 }

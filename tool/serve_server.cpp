@@ -8,9 +8,12 @@
 
 namespace {
 
-// Only the server's own origin, for everything a page loads.
+// Only the server's own origin, for everything a page loads. The one inline
+// style allowed, by its hash, is the focus rule the viewer library adds to
+// the page for touch screens.
 const char kContentSecurityPolicy[] =
-    "default-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'";
+    "default-src 'self'; style-src 'self' 'sha256-9xTiqzfwFaL2SGb1rmr8gysEwVVjIvqWAgmZgqFqpEE='; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'; object-src 'none'";
 const char kTileCaching[] = "public, max-age=3600";
 const char kPageCaching[] = "no-cache";
 constexpr size_t kMaxHeaders = 64;

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "tool/file_identity.h"
+#include "tool/signal_cleanup.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #include <windows.h>
@@ -26,26 +31,90 @@ std::string temporaryName(const std::string& path) {
   return path.substr(0, nameStart) + "." + stem + ".partial-" + std::to_string(getpid()) + extension;
 }
 
-bool renameOver(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+// The C runtime's errno says nothing about a Windows call that failed.
+std::string lastSystemError() {
+  DWORD code = GetLastError();
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+  return length ? std::string(text, length) : "system error " + std::to_string(code);
+}
+
+std::string followLinks(const std::string& path, std::string*) { return path; }
+
+bool renameOver(const std::string& from, const std::string& to, std::string* cause) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  *cause = lastSystemError();
+  return false;
+}
 #else
-  return std::rename(from.c_str(), to.c_str()) == 0;
+// The file a chain of symbolic links ends at, which need not exist yet; a
+// relative link counts from the folder that holds it.
+std::string followLinks(const std::string& path, std::string* error) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    char target[4096];
+    ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+    if (length < 0) return at;
+    std::string next(target, static_cast<size_t>(length));
+    size_t slash = at.find_last_of('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  *error = "cannot write '" + path + "': " + std::strerror(ELOOP);
+  return "";
+}
+
+bool renameOver(const std::string& from, const std::string& to, std::string* cause) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  *cause = std::strerror(errno);
+  return false;
+}
 #endif
+
+// Why an existing target cannot be written over; null for a regular file.
+const char* notRegular(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return nullptr;
+  if (S_ISDIR(status.st_mode)) return "it is a directory";
+  return "it is a device, pipe or other special file, not a regular file";
 }
 
 }  // namespace
 
-TargetFile::TargetFile(std::string path) : path_(std::move(path)), temporary_(temporaryName(path_)) {}
+TargetFile::TargetFile(std::string path, std::string source) : path_(std::move(path)), source_(std::move(source)) {}
 
 TargetFile::~TargetFile() {
-  if (created_ && !committed_) std::remove(temporary_.c_str());
+  if (created_ && !committed_) {
+    std::remove(temporary_.c_str());
+    forgetOnSignal(temporary_);
+  }
 }
 
 bool TargetFile::create(std::string* error) {
+  if (sameFile(path_, source_)) {
+    *error = "'" + path_ + "' is the file being read ('" + source_ + "'); choose another target";
+    return false;
+  }
+  resolved_ = followLinks(path_, error);
+  if (resolved_.empty()) return false;
+  struct stat status;
+  if (stat(resolved_.c_str(), &status) == 0) {
+    if (const char* why = notRegular(status)) {
+      *error = "cannot write '" + path_ + "': " + why;
+      return false;
+    }
+    keepMode_ = true;
+    mode_ = status.st_mode & 07777;
+  }
+  temporary_ = temporaryName(resolved_);
+  removeOnSignal(temporary_);
   FILE* file = std::fopen(temporary_.c_str(), "wb");
   if (!file) {
     *error = "cannot create '" + temporary_ + "' beside '" + path_ + "': " + std::strerror(errno);
+    forgetOnSignal(temporary_);
     return false;
   }
   std::fclose(file);
@@ -54,10 +123,17 @@ bool TargetFile::create(std::string* error) {
 }
 
 bool TargetFile::commit(std::string* error) {
-  if (!renameOver(temporary_, path_)) {
-    *error = "cannot rename '" + temporary_ + "' to '" + path_ + "': " + std::strerror(errno);
+  // The plug-in and the writers create the file afresh, so the mode is set only now.
+  if (keepMode_ && chmod(temporary_.c_str(), static_cast<mode_t>(mode_)) != 0) {
+    *error = "cannot give '" + temporary_ + "' the mode of '" + path_ + "': " + std::strerror(errno);
+    return false;
+  }
+  std::string cause;
+  if (!renameOver(temporary_, resolved_, &cause)) {
+    *error = "cannot rename '" + temporary_ + "' to '" + resolved_ + "': " + cause;
     return false;
   }
   committed_ = true;
+  forgetOnSignal(temporary_);
   return true;
 }

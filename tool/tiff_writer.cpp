@@ -13,6 +13,9 @@
 namespace {
 
 constexpr size_t kStripBytes = 256 * 1024;  // what libtiff holds before it writes a strip
+// Classic TIFF offsets are 32-bit; an image whose samples alone come near 4 GiB
+// is written as BigTIFF, which fewer programs read, but which holds it.
+constexpr uint64_t kClassicTiffBytes = uint64_t(3) << 30;
 
 // libtiff reports through a process-wide handler; the tool is single-threaded.
 std::string lastTiffMessage;
@@ -106,7 +109,8 @@ std::unique_ptr<ImageWriter> openTiffWriter(const std::string& path, const Image
   TIFFSetWarningHandler(nullptr);
   lastTiffMessage.clear();
   errno = 0;
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  uint64_t samples = uint64_t(info.width) * uint64_t(info.height) * uint64_t(layoutBytes(info.layout));
+  TIFF* tiff = TIFFOpen(path.c_str(), samples > kClassicTiffBytes ? "w8" : "w");
   if (!tiff) {
     *error = "cannot create TIFF '" + path + "': " + tiffFailure();
     return nullptr;

@@ -5,6 +5,7 @@
 #include "import/import_harness.h"
 #include "import/qdx_reader.h"
 #include "qdx/geometry.h"
+#include "qdx/tile_record.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
 TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
   openFile(rgbSpec(300, 300, 3));  // 3 tiles across
   choose(0, 0);
-  // A load: one read of the band's directory entries, then one per group of
-  // three raw records, of which the staging block holds one.
-  const int loadReads = 1 + 3;
+  // A load: one read of the band's directory entries, then one of its
+  // groups, which stand side by side, straight into the band.
+  const int loadReads = 1 + 1;
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
   EXPECT_EQ(reads() - before, loadReads);
@@ -79,13 +80,14 @@ TEST_F(BandCacheTest, EachLevelGetsABufferOfItsOwn) {
   choose(0, 0);
   int allocs = host.faults().count(HostOp::MemoryAlloc);
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(host.accounts().memoryBytes, 3 * 3 * kPlaneBytes);
-  ASSERT_EQ(getRow(130, 0), kOk);  // same level: the buffer is used again, only a scratch plane is new
-  EXPECT_EQ(host.faults().count(HostOp::MemoryAlloc) - allocs, 3);
+  // Three tiles of three raw records; raw records need no scratch planes.
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 3 * kRawRecordBytes);
+  ASSERT_EQ(getRow(130, 0), kOk);  // same level: the buffer is used again
+  EXPECT_EQ(host.faults().count(HostOp::MemoryAlloc) - allocs, 1);
   choose(0, 1);                     // 150 pixels: 2 tiles across
   ASSERT_EQ(getRow(0, 1), kOk);
   EXPECT_EQ(host.accounts().memoryBlocks, 1);
-  EXPECT_EQ(host.accounts().memoryBytes, 3 * 2 * kPlaneBytes);
+  EXPECT_EQ(host.accounts().memoryBytes, 3 * 2 * kRawRecordBytes);
   EXPECT_EQ(reader.cachedLevel, 1);
   EXPECT_EQ(host.accounts().locks, 0);
 }
@@ -102,7 +104,7 @@ TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(0, 0), kOk);
-  EXPECT_EQ(reads() - before, 1 + 2);
+  EXPECT_EQ(reads() - before, 1 + 2);  // groups of four records are no whole groups of three: one read each
   reader.close();
   openBytes(file);
   choose(1, 0);
@@ -115,23 +117,25 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
     HostOp op;
     int n;  // counted from the first getRow
     Result result;
+    bool runLength;  // records that need scratch planes
   };
   const Case cases[] = {
-      {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory},
-      {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory},
-      {"staging block not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory},
-      {"staging block not locked", HostOp::MemoryLock, 2, kErrOutOfMemory},
-      {"band not locked for the conversion", HostOp::MemoryLock, 3, kErrOutOfMemory},
-      {"stream end unknown", HostOp::StreamGetEnd, 1, kErrInUse},
-      {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled},
-      {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled},
-      {"seek to a group refused", HostOp::StreamSetPosition, 2, kErrInUse},
-      {"first group unreadable", HostOp::StreamRead, 2, kErrFailed},
-      {"second group unreadable", HostOp::StreamRead, 3, kErrFailed},
+      {"band buffer not obtained", HostOp::MemoryAlloc, 1, kErrOutOfMemory, false},
+      {"band buffer not locked", HostOp::MemoryLock, 1, kErrOutOfMemory, false},
+      {"band not locked for the conversion", HostOp::MemoryLock, 2, kErrOutOfMemory, false},
+      {"stream end unknown", HostOp::StreamGetEnd, 1, kErrInUse, false},
+      {"directory entries unreadable", HostOp::StreamRead, 1, kErrCancelled, false},
+      {"seek to the directory entries refused", HostOp::StreamSetPosition, 1, kErrCancelled, false},
+      {"seek to the groups refused", HostOp::StreamSetPosition, 2, kErrInUse, false},
+      {"groups unreadable", HostOp::StreamRead, 2, kErrFailed, false},
+      {"scratch planes not obtained", HostOp::MemoryAlloc, 2, kErrOutOfMemory, true},
+      {"scratch planes not locked", HostOp::MemoryLock, 2, kErrOutOfMemory, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    openFile(rgbSpec(200, 10, 3));
+    fixture::Spec spec = rgbSpec(200, 10, 3);
+    if (c.runLength) spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+    openFile(spec);
     choose(0, 0);
     host.faults().clear();
     host.faults().failNth(c.op, host.faults().count(c.op) + c.n, c.result);
@@ -173,8 +177,8 @@ TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
 namespace {
 
 // 40000 pixels: 313 tiles across, whose directory entries take two reads of
-// at most 256. Their groups, three solid records of 2 bytes each, stand side
-// by side: the first read of them holds the whole band.
+// at most 256. Their groups, three solid records of 2 bytes each, are no raw
+// groups: one read each.
 TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   fixture::Spec spec = rgbSpec(40000, 3, 3);
   spec.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
@@ -185,7 +189,7 @@ TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(2, 0), kOk);
-  EXPECT_EQ(reads() - before, 2 + 1);
+  EXPECT_EQ(reads() - before, 2 + 313);
   for (int32_t x : {0, 255 * 128 + 127, 256 * 128, 39999}) {
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, 2, c)) << x;
   }

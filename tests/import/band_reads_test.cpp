@@ -1,6 +1,6 @@
 // What an import reads of a file laid out as the writer lays it out: the
-// header, then per band its directory entries and its groups, one read per
-// group, no byte of them twice and nothing of the other levels.
+// header, then per band its directory entries and, in one read, its groups;
+// no byte of them twice and nothing of the other levels.
 #include <gtest/gtest.h>
 
 #include "import/import_harness.h"
@@ -25,7 +25,7 @@ TEST_F(BandReads, EachGroupOnceAndOnlyTheLevelsOwn) {
     int64_t reads = host.accounts().streamReads - before.streamReads;
     int64_t bytes = host.accounts().streamReadBytes - before.streamReadBytes;
     int64_t tiles = int64_t(size.tilesAcross) * size.tilesDown;
-    EXPECT_EQ(reads, 1 + size.tilesDown * (1 + size.tilesAcross));
+    EXPECT_EQ(reads, 1 + 2 * size.tilesDown);
     EXPECT_EQ(bytes, 512 + tiles * (4 + 3 * 16385));
   }
 }

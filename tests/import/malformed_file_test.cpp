@@ -209,7 +209,7 @@ TEST_F(DirectReaderTest, RecordPositionPast2To31IsRefused) {
   QdxHeader header = {};
   header.width = 1;
   header.height = 1;
-  std::vector<uint8_t> band(3 * kPlaneBytes);
+  std::vector<uint8_t> band(3 * kRawRecordBytes);
   EXPECT_EQ(QdxReader::loadBand(header, &stream.head, band.data(), 3, 0, 0, memory), kErrBadFormat);
   // One byte earlier, the last record would still start at 2^31 - 1 for a 2-plane band.
   fixture::put32(entry, 0, group - 1);

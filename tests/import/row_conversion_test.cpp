@@ -6,6 +6,7 @@
 #include "import/qdx_reader.h"
 #include "import/row_conversion.h"
 #include "qdx/geometry.h"
+#include "qdx/tile_record.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ QdxHeader headerOf(int32_t colorMode, int32_t width, int32_t height) {
   header.width = width;
   header.height = height;
   return header;
+}
+
+// A band of `tiles` tiles of planeCount raw records, every byte `fill`.
+std::vector<uint8_t> bandOf(int32_t tiles, int32_t planeCount, uint8_t fill) {
+  return std::vector<uint8_t>(size_t(tiles) * planeCount * kRawRecordBytes, fill);
+}
+
+// Where channel p of pixel x of band row r stands: in its tile's record p.
+size_t sampleAt(int32_t planeCount, int32_t x, int32_t r, int32_t p) {
+  return (size_t(x / kTileSide) * planeCount + p) * kRawRecordBytes + 1 + r * kTileSide + x % kTileSide;
 }
 
 ImageDescription descriptionOf(int32_t pixelType, int32_t width) {
@@ -57,8 +68,8 @@ TEST(RowConversionTest, OnePixelByEveryRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colorMode " << c.colorMode << ", pixelType " << c.pixelType);
     int32_t planeCount = static_cast<int32_t>(c.source.size());
-    std::vector<uint8_t> band(size_t(kTileSide) * kTileSide * planeCount, 0xAB);
-    std::copy(c.source.begin(), c.source.end(), band.begin());
+    std::vector<uint8_t> band = bandOf(1, planeCount, 0xAB);
+    for (int32_t p = 0; p < planeCount; ++p) band[sampleAt(planeCount, 0, 0, p)] = c.source[p];
     QdxHeader header = headerOf(c.colorMode, 1, 1);
     ImageDescription description = descriptionOf(c.pixelType, 1);
     std::vector<uint8_t> row(c.expected.size(), 0xEE);
@@ -73,7 +84,7 @@ TEST(RowConversionTest, TypesAConversionDoesNotHandleLeaveTheRowUntouched) {
     int32_t pixelType;
   };
   const Case cases[] = {{0, 4}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 4}, {2, -1}, {1, 5}};
-  std::vector<uint8_t> band(size_t(kTileSide) * kTileSide * 5, 1);
+  std::vector<uint8_t> band = bandOf(1, 5, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colorMode " << c.colorMode << ", pixelType " << c.pixelType);
     ImageDescription description = descriptionOf(c.pixelType, 1);
@@ -85,13 +96,12 @@ TEST(RowConversionTest, TypesAConversionDoesNotHandleLeaveTheRowUntouched) {
   }
 }
 
-// A 1000-pixel level: band rows of 1024 pixels. Row 640 is band row 0, row 767 band row 127;
-// rows come out exactly `width` pixels long.
+// A 1000-pixel level: 8 tiles across, the last with 104 real columns. Row 640
+// is band row 0, row 767 band row 127; rows come out exactly `width` pixels long.
 TEST(RowConversionTest, RowsComeFromTheirPlaceInTheBand) {
   const int32_t width = 1000;
   QdxHeader header = headerOf(2, width, 800);
-  const int32_t stride = 8 * kTileSide * 2;  // tilesAcross 8, planeCount 2
-  std::vector<uint8_t> band(size_t(stride) * kTileSide);
+  std::vector<uint8_t> band = bandOf(8, 2, 0);
   for (size_t i = 0; i < band.size(); ++i) band[i] = static_cast<uint8_t>(i % 253);
   struct Case {
     int32_t row;
@@ -103,16 +113,17 @@ TEST(RowConversionTest, RowsComeFromTheirPlaceInTheBand) {
       ImageDescription description = descriptionOf(pixelType, width);
       std::vector<uint8_t> row(description.rowBytes + 16, 0xEE);
       ASSERT_EQ(convertGreyRow(c.row, 0, description, band.data(), row.data(), header, 2), kOk);
-      const uint8_t* source = band.data() + c.bandRow * stride;
       int32_t bytes = pixelBytes(pixelType);
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t* out = row.data() + x * bytes;
+        uint8_t grey = band[sampleAt(2, x, c.bandRow, 0)];
+        uint8_t alpha = band[sampleAt(2, x, c.bandRow, 1)];
         if (pixelType == 3) {
-          ASSERT_EQ(out[0], source[2 * x]) << x;
-          ASSERT_EQ(out[1], source[2 * x + 1]) << x;
+          ASSERT_EQ(out[0], grey) << x;
+          ASSERT_EQ(out[1], alpha) << x;
         } else {
-          ASSERT_EQ(out[2], source[2 * x]) << x;
-          ASSERT_EQ(out[3], source[2 * x + 1]) << x;
+          ASSERT_EQ(out[2], grey) << x;
+          ASSERT_EQ(out[3], alpha) << x;
         }
       }
       EXPECT_EQ(std::vector<uint8_t>(row.end() - 16, row.end()), std::vector<uint8_t>(16, 0xEE));

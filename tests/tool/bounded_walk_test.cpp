@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "qdx/little_endian.h"
 #include "tool/qdx_walk.h"
+#include "qdx_bytes.h"
 #include "tool_runner.h"
 
 #if defined(_WIN32)
@@ -18,23 +18,6 @@
 #endif
 
 namespace {
-
-void put32(std::vector<uint8_t>* bytes, size_t at, int32_t value) { writeInt32(bytes->data() + at, value); }
-
-// A header of the given size and channels; the directory and groups follow at 512.
-std::vector<uint8_t> header(int32_t width, int32_t height, int32_t channels, int32_t colorMode) {
-  std::vector<uint8_t> f(512, 0);
-  const char magic[] = "PELK LARGE FORMAT\x1A";
-  std::copy(magic, magic + 18, f.begin());  // magic, no terminating zero
-  put32(&f, 18, 100);                       // version
-  put32(&f, 22, width);                     // width
-  put32(&f, 26, height);                    // height
-  put32(&f, 34, 72000);                     // resolution: 72 ppi
-  put32(&f, 38, channels);                  // channelCount
-  put32(&f, 42, colorMode);                 // colorMode
-  put32(&f, 58, (1 << channels) - 1);       // channelMask
-  return f;
-}
 
 // The run-length record of a plane of 0x55: 129 runs of 127 and one of 1, 265 bytes.
 std::vector<uint8_t> runLengthRecord() {
@@ -105,7 +88,7 @@ constexpr int64_t kMiB = int64_t(1) << 20;
 // offset reaches, refused without reading a single entry.
 TEST(BoundedWalkTest, SparseFileClaimingAHugeSizeIsRefusedUnread) {
   std::string path = testFolder() + "/huge.qdx";
-  writeBytes(path, header(0x7FFFFFFF, 0x7FFFFFFF, 3, 0));
+  writeBytes(path, qdxHeader(0x7FFFFFFF, 0x7FFFFFFF, 3, 0));
   extendTo(path, 64 * kGiB);
   FileWalk walk = walkFile(path);
   EXPECT_EQ(64 * kGiB, walk.fileBytes);
@@ -124,7 +107,7 @@ TEST(BoundedWalkTest, SparseFileClaimingAHugeSizeIsRefusedUnread) {
 // over a sparse 3 GiB file: every entry is read and judged, a chunk at a time.
 TEST(BoundedWalkTest, LongDirectoryOverASparseFileIsReadInChunks) {
   std::string path = testFolder() + "/sparse.qdx";
-  writeBytes(path, header(460800, 460800, 3, 0));
+  writeBytes(path, qdxHeader(460800, 460800, 3, 0));
   extendTo(path, 3 * kGiB);
   FileWalk walk = walkFile(path);
   EXPECT_EQ(17279143, walk.totalTiles);
@@ -142,7 +125,7 @@ TEST(BoundedWalkTest, LongDirectoryOverASparseFileIsReadInChunks) {
 // 256000 x 128 has 2000 + 1000 + 500 + 250 + 125 + 63 + 32 = 3970 tiles; every
 // entry points at one group of three run-length records.
 std::vector<uint8_t> manyEntriesOneGroup(const std::vector<uint8_t>& record) {
-  std::vector<uint8_t> f = header(256000, 128, 3, 0);
+  std::vector<uint8_t> f = qdxHeader(256000, 128, 3, 0);
   int64_t group = 512 + 4 * 3970;
   for (int i = 0; i < 3970; ++i) f.insert(f.end(), {0, 0, 0, 0});
   for (int i = 0; i < 3970; ++i) put32(&f, 512 + 4 * i, static_cast<int32_t>(group));
@@ -179,7 +162,7 @@ TEST(BoundedWalkTest, ARecordManyEntriesShareIsWalkedAndReportedOnce) {
 // every unit starts a record that walks 64 KiB of the units after it.
 TEST(BoundedWalkTest, OverlappingRunLengthRecordsStopAtTwiceTheFile) {
   const int units = 16384;  // walked in full, the records would read 1 GiB of run data
-  std::vector<uint8_t> f = header(128 * units, 128, 1, 2);
+  std::vector<uint8_t> f = qdxHeader(128 * units, 128, 1, 2);
   int64_t tiles = units + units / 2 + units / 4 + units / 8 + units / 16 + units / 32 + units / 64;
   int64_t unitsAt = 512 + 4 * tiles;
   f.resize(static_cast<size_t>(unitsAt), 0);

@@ -97,3 +97,33 @@ TEST(ContactSheetTest, ScaledLevelsShowTheMeanOfEachBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// RGB rows, which skip the conversion to RGBA, average the same way.
+TEST(ContactSheetTest, ScaledRgbLevelsShowTheMeanOfEachBlock) {
+  ContactSheet sheet;
+  ASSERT_TRUE(sheet.layOut(levelsOf(8001, 2)));
+  const ContactSheet::Place& place = sheet.place(0);
+  ASSERT_EQ(2, place.factor);
+  ASSERT_EQ(4001, place.width);
+  sheet.beginLevel(0, Layout::Rgb);
+  std::vector<uint8_t> row(size_t(8001) * 3);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 8001; ++x) {
+      row[size_t(x) * 3] = static_cast<uint8_t>(x % 2 ? 200 : 0);
+      row[size_t(x) * 3 + 1] = static_cast<uint8_t>(y ? 90 : 10);
+      row[size_t(x) * 3 + 2] = static_cast<uint8_t>(x == 8000 ? 77 : 0);
+    }
+    sheet.putRow(row.data());
+  }
+  sheet.endLevel();
+  const uint8_t* shown = sheet.row(place.top) + size_t(place.left) * 3;
+  EXPECT_EQ(100, shown[0]);
+  EXPECT_EQ(50, shown[1]);
+  const uint8_t* last = shown + size_t(4000) * 3;  // a block of one column, the level's last
+  EXPECT_EQ(0, last[0]);
+  EXPECT_EQ(77, last[2]);
+}
+
+}  // namespace

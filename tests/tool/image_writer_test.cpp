@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
-#include "tool/image_io.h"
 #include "tool/image_writer.h"
+#include "image_fixtures.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_P(ImageWriterTest, RowsWrittenOneByOneReadBackExactly) {
   std::string error;
   ASSERT_TRUE(writeRows(path, format, source, WriteOptions(), &error)) << error;
   Raster back;
-  ASSERT_TRUE(readImage(path, &back, &error)) << error;
+  ASSERT_TRUE(readThroughReader(path, ReadOptions(), &back, &error)) << error;
   EXPECT_EQ(c.readBack, back.layout);
   EXPECT_EQ(source.width, back.width);
   EXPECT_EQ(source.height, back.height);
@@ -113,7 +114,7 @@ TEST(JpegWriterTest, ReadsBackWithinToleranceAndQualityDecidesHowClose) {
     std::string error;
     ASSERT_TRUE(writeRows(path, OutputFormat::Jpeg, source, options, &error)) << error;
     Raster back;
-    ASSERT_TRUE(readImage(path, &back, &error)) << error;
+    ASSERT_TRUE(readThroughReader(path, ReadOptions(), &back, &error)) << error;
     ASSERT_EQ(c.layout, back.layout);
     ASSERT_EQ(source.pixels.size(), back.pixels.size());
     // The density is a JFIF field, and CMYK JPEGs carry no JFIF marker.

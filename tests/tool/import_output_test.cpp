@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
-#include "tool/image_io.h"
+#include "image_fixtures.h"
+#include "tool/image_writer.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 // A QDX file exported by the tool from a sample image.
 std::string exportSample(const std::string& folder, int32_t width, int32_t height, Layout layout) {
   std::string error, source = folder + "/source.pam", qdx = folder + "/image.qdx";
-  EXPECT_TRUE(writeImage(source, sampleRaster(width, height, layout), &error)) << error;
+  EXPECT_TRUE(writeThroughWriter(source, sampleRaster(width, height, layout), &error)) << error;
   ToolRun run = runTool("export " + source + " " + qdx);
   EXPECT_EQ(0, run.status) << run.err;
   std::filesystem::remove(source);
@@ -37,7 +39,7 @@ TEST(ImportOutputTest, UpperCaseExtensionsWriteTheFormatTheyName) {
                {"out.TIF", "II*", true},
                {"out.JPG", "\xFF\xD8\xFF", true}};
   for (const Case& c : cases) {
-    if (c.needsLibraries && !formatAvailable(ImageFormat::Png)) continue;
+    if (c.needsLibraries && !outputFormatAvailable(OutputFormat::Png)) continue;
     ToolRun run = runTool("import " + qdx + " " + folder + "/" + c.name);
     ASSERT_EQ(0, run.status) << c.name << ": " << run.err;
     std::string header = c.header;
@@ -53,14 +55,14 @@ TEST(ImportOutputTest, StandardOutputTakesTheSameBytesAsAFile) {
     const char* file;
   } cases[] = {{"", "/out.pnm"}, {" --format PAM", "/out.pam"}, {" --format png", "/out.png"}};
   for (const Case& c : cases) {
-    if (std::string(c.file) == "/out.png" && !formatAvailable(ImageFormat::Png)) continue;
+    if (std::string(c.file) == "/out.png" && !outputFormatAvailable(OutputFormat::Png)) continue;
     ToolRun piped = runTool("import " + qdx + " -" + c.options);
     ASSERT_EQ(0, piped.status) << c.options << ": " << piped.err;
     ASSERT_EQ(0, runTool("import " + qdx + " " + folder + c.file).status);
     std::vector<uint8_t> file = fileBytes(folder + c.file);
     EXPECT_EQ(std::string(file.begin(), file.end()), piped.out) << c.options;
   }
-  if (formatAvailable(ImageFormat::Tiff)) {
+  if (outputFormatAvailable(OutputFormat::Tiff)) {
     ToolRun tiff = runTool("import " + qdx + " - --format tif");
     EXPECT_EQ(1, tiff.status);
     EXPECT_NE(std::string::npos, tiff.err.find("TIFF can't go to standard output")) << tiff.err;
@@ -69,7 +71,7 @@ TEST(ImportOutputTest, StandardOutputTakesTheSameBytesAsAFile) {
 }
 
 TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
-  if (!formatAvailable(ImageFormat::Jpeg)) GTEST_SKIP() << "this build writes PPM/PGM/PAM only";
+  if (!outputFormatAvailable(OutputFormat::Jpeg)) GTEST_SKIP() << "this build writes PPM/PGM/PAM only";
   std::string folder = testFolder();
   std::string qdx = exportSample(folder, 64, 64, Layout::Rgb);
   ASSERT_EQ(0, runTool("import " + qdx + " " + folder + "/exact.ppm").status);
@@ -77,8 +79,8 @@ TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
   ASSERT_EQ(0, run.status) << run.err;
   Raster exact, back;
   std::string error;
-  ASSERT_TRUE(readImage(folder + "/exact.ppm", &exact, &error)) << error;
-  ASSERT_TRUE(readImage(folder + "/out.jpg", &back, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/exact.ppm", ReadOptions(), &exact, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/out.jpg", ReadOptions(), &back, &error)) << error;
   ASSERT_EQ(exact.pixels.size(), back.pixels.size());
   int64_t sum = 0;
   for (size_t i = 0; i < exact.pixels.size(); ++i) sum += std::abs(int(exact.pixels[i]) - int(back.pixels[i]));
@@ -89,7 +91,11 @@ TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
     EXPECT_EQ(2, refused.status) << bad;
     EXPECT_NE(std::string::npos, refused.err.find("--quality takes a JPEG quality, 1 to 100")) << refused.err;
   }
+  ToolRun notJpeg = runTool("import " + qdx + " " + folder + "/bad.png --quality 50");
+  EXPECT_EQ(2, notJpeg.status);
+  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG, and '" + folder + "/bad.png' is PNG")) << notJpeg.err;
   EXPECT_FALSE(fileExists(folder + "/bad.jpg"));
+  EXPECT_FALSE(fileExists(folder + "/bad.png"));
 }
 
 // Cheap images whose sheets would be over 8192 wide or high at full size.
@@ -104,11 +110,11 @@ TEST(LevelsOutputTest, ContactSheetStaysWithin8192WhileLevelFilesAreWhole) {
     ToolRun run = runTool("levels " + qdx + " " + folder + "/levels");
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("shown 1:2 on the sheet")) << run.out;
-    std::string extension = formatAvailable(ImageFormat::Png) ? ".png" : ".pam";
+    std::string extension = outputFormatAvailable(OutputFormat::Png) ? ".png" : ".pam";
     Raster sheet, level0;
     std::string error;
-    ASSERT_TRUE(readImage(folder + "/levels/contact-sheet" + extension, &sheet, &error)) << error;
-    ASSERT_TRUE(readImage(folder + "/levels/level-0" + extension, &level0, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/contact-sheet" + extension, ReadOptions(), &sheet, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/level-0" + extension, ReadOptions(), &level0, &error)) << error;
     EXPECT_LE(sheet.width, 8192);
     EXPECT_LE(sheet.height, 8192);
     EXPECT_EQ(c.width, level0.width);
@@ -152,7 +158,7 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
        "and the file has 100000 bytes"},
       {"tail-cut.qdx", " --level 6", "'FOLDER/tail-cut.qdx' is truncated: the tile group of tile (column 0, row 0) of level 6"},
       {"picture.ppm.qdx", "", "'FOLDER/picture.ppm.qdx' is not a QDX file: it does not begin with the QDX signature"},
-      {"folder.qdx", "", "'FOLDER/folder.qdx' is a directory, not a QDX file"},
+      {"folder.qdx", "", "'FOLDER/folder.qdx': it is a directory, not a file"},
   };
   for (const Case& c : cases) {
     ToolRun run = runTool(std::string("import ") + folder + "/" + c.file + " " + folder + "/out.pam" + c.options);
@@ -168,7 +174,13 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
   EXPECT_FALSE(fileExists(folder + "/out.pam"));
   EXPECT_FALSE(fileExists(folder + "/levels"));
   // Level 0 of the file cut in its tail is whole, and still comes out.
-  EXPECT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  ASSERT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
+  // Level 6 fails after its rows began to be written: the existing target stays, no temporary file beside it.
+  std::vector<uint8_t> before = fileBytes(folder + "/out.pam");
+  size_t entries = folderEntries(folder).size();
+  EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
+  EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
+  EXPECT_EQ(entries, folderEntries(folder).size());
 }
 
 }  // namespace

@@ -1,0 +1,408 @@
+// qdx serve over HTTP: a server on a free port, asked as a browser would.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "import/qdx_fixture.h"
+#include "serve_fixture.h"
+#include "tool/raster.h"
+
+namespace {
+
+struct ServedCase {
+  const char* name;
+  const char* as;        // the layout `qdx import --as` gives the level in
+  int32_t width, height;
+  int32_t servedChannels;  // of the PNG tiles
+};
+
+// Files of every colour model, odd sizes among them; the grey ones come from
+// the tests' own writer, with run-length and solid records.
+const ServedCase kCases[] = {
+    {"rgb", "rgb", 1000, 700, 3},      {"rgba", "rgba", 129, 129, 4},
+    {"cmyk", "cmyk", 300, 200, 3},     {"grey", "grey", 257, 130, 1},
+    {"greya", "grey-alpha", 140, 300, 2},
+};
+
+void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.name; }
+
+std::string folder;
+
+void writeGreyFixture(const std::string& path, int32_t width, int32_t height, int32_t channels) {
+  fixture::Spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorMode = 2;
+  spec.channelCount = channels;
+  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
+    if (channel == 1) return static_cast<uint8_t>(200 - level * 10);  // a uniform alpha: solid records
+    return static_cast<uint8_t>((x * 3 + y * 5 + level * 40) & 0xFF);
+  };
+  spec.form = [](int32_t, int32_t column, int32_t, int32_t channel) {
+    return channel == 1 ? fixture::Form::Solid : column % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
+  };
+  std::vector<uint8_t> bytes = fixture::build(spec);
+  writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string qdxPath(const std::string& name) { return folder + "/" + name + ".qdx"; }
+
+int32_t topLevel(int32_t width, int32_t height) {
+  int32_t top = 0;
+  while ((int64_t(1) << top) < std::max(width, height)) ++top;
+  return top;
+}
+
+int32_t halveUp(int32_t size, int32_t times) { return static_cast<int32_t>((int64_t(size) + (1 << times) - 1) >> times); }
+
+// One level of a file as the plug-in imports it.
+Image importedLevel(const std::string& name, const char* as, int32_t level) {
+  std::string out = folder + "/" + name + "-" + as + "-" + std::to_string(level) + ".pam";
+  EXPECT_TRUE(runQdx("import " + qdxPath(name) + " " + out + " --level " + std::to_string(level) + " --as " + as));
+  return readPam(out);
+}
+
+// A pixel of an imported level in the served layout: CMYK through the tool's conversion.
+std::vector<uint8_t> servedPixel(const Image& level, const char* as, int32_t x, int32_t y) {
+  const uint8_t* p = level.at(x, y);
+  if (std::string(as) != "cmyk") return std::vector<uint8_t>(p, p + level.channels);
+  std::vector<uint8_t> rgb(3);
+  convertRow(p, Layout::Cmyk, rgb.data(), Layout::Rgb, 1);
+  return rgb;
+}
+
+class ServeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = suiteFolder("http");
+    for (const ServedCase& c : kCases) {
+      if (c.servedChannels == 1 || c.servedChannels == 2) {
+        writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
+        continue;
+      }
+      int32_t channels = std::string(c.as) == "rgb" ? 3 : 4;
+      const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
+      std::string pam = folder + "/" + c.name + ".pam";
+      writePam(pam, patternImage(c.width, c.height, channels), tupleType);
+      ASSERT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
+    }
+    writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
+    ASSERT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
+    // A copy of rgb whose first tile's first record has the kind byte 7.
+    std::string damaged = readFile(qdxPath("rgb"));
+    int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
+    damaged[group] = 7;
+    writeFile(qdxPath("damaged"), damaged);
+
+    std::string files;
+    for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line", "damaged"}) files += " " + qdxPath(name);
+    server = new ServerProcess(files);
+    ASSERT_TRUE(server->started()) << server->log();
+  }
+
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server->stop(), 0) << "SIGTERM stops the server with status 0";
+    delete server;
+  }
+
+  static httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {
+    httplib::Client client("127.0.0.1", server->port());
+    return client.Get(path.c_str(), headers);
+  }
+
+  static ServerProcess* server;
+};
+
+ServerProcess* ServeTest::server = nullptr;
+
+TEST_F(ServeTest, DescriptorIsTheExactDeepZoomText) {
+  auto result = get("/rgb.dzi");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"0\" "
+            "TileSize=\"128\">\n"
+            "  <Size Width=\"1000\" Height=\"700\"/>\n"
+            "</Image>\n");
+}
+
+class TileTest : public ServeTest, public testing::WithParamInterface<ServedCase> {};
+
+// Every tile of the seven levels the file holds, pixel for pixel against the
+// plug-in's import of that level; where Deep Zoom's level is a column or row
+// wider, the extra one repeats the file's last.
+TEST_P(TileTest, TilesOfTheFileLevelsMatchTheImportedLevels) {
+  const ServedCase& c = GetParam();
+  int32_t top = topLevel(c.width, c.height);
+  for (int32_t fileLevel = 0; fileLevel < 7 && fileLevel <= top; ++fileLevel) {
+    Image level = importedLevel(c.name, c.as, fileLevel);
+    if (level.width == 0 || level.height == 0) continue;
+    int32_t width = halveUp(c.width, fileLevel), height = halveUp(c.height, fileLevel);
+    for (int32_t row = 0; row * 128 < height; ++row) {
+      for (int32_t column = 0; column * 128 < width; ++column) {
+        std::string path = "/" + std::string(c.name) + "_files/" + std::to_string(top - fileLevel) + "/" +
+                           std::to_string(column) + "_" + std::to_string(row) + ".png";
+        auto result = get(path);
+        ASSERT_TRUE(result && result->status == 200) << path;
+        Image tile = decodePng(result->body);
+        ASSERT_EQ(tile.width, std::min(128, width - column * 128)) << path;
+        ASSERT_EQ(tile.height, std::min(128, height - row * 128)) << path;
+        ASSERT_EQ(tile.channels, c.servedChannels) << path;
+        for (int32_t y = 0; y < tile.height; ++y) {
+          for (int32_t x = 0; x < tile.width; ++x) {
+            int32_t fx = std::min(column * 128 + x, level.width - 1), fy = std::min(row * 128 + y, level.height - 1);
+            std::vector<uint8_t> want = servedPixel(level, c.as, fx, fy);
+            ASSERT_EQ(std::vector<uint8_t>(tile.at(x, y), tile.at(x, y) + tile.channels), want)
+                << path << " at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModels, TileTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ServedCase>& info) { return std::string(info.param.name); });
+
+struct SmallerCase {
+  const char* name;
+  int32_t width, height;
+  int32_t sourceLevel;  // the file's smallest level with pixels
+};
+
+// The levels below the file's smallest: that level, widened as above, then
+// averaged in blocks that double at each level down to 1 x 1. The line's
+// level 1 has no rows, so all its smaller levels come from level 0.
+TEST_F(ServeTest, LevelsBelowTheFilesSmallestAreItScaledDown) {
+  for (const SmallerCase& c : {SmallerCase{"rgb", 1000, 700, 6}, SmallerCase{"line", 300, 1, 0}}) {
+    Image source = importedLevel(c.name, "rgb", c.sourceLevel);
+    int32_t top = topLevel(c.width, c.height);
+    int32_t paddedWidth = halveUp(c.width, c.sourceLevel), paddedHeight = halveUp(c.height, c.sourceLevel);
+    for (int32_t halvings = 1; top - c.sourceLevel - halvings >= 0; ++halvings) {
+      int32_t level = top - c.sourceLevel - halvings, f = 1 << halvings;
+      std::string path = "/" + std::string(c.name) + "_files/" + std::to_string(level) + "/0_0.png";
+      auto result = get(path);
+      ASSERT_TRUE(result && result->status == 200) << path;
+      Image tile = decodePng(result->body);
+      ASSERT_EQ(tile.width, std::min(128, halveUp(paddedWidth, halvings))) << path;
+      ASSERT_EQ(tile.height, std::min(128, halveUp(paddedHeight, halvings))) << path;
+      for (int32_t y = 0; y < tile.height; ++y) {
+        for (int32_t x = 0; x < tile.width; ++x) {
+          for (int32_t channel = 0; channel < 3; ++channel) {
+            uint64_t sum = 0, count = 0;
+            for (int32_t sy = y * f; sy < std::min((y + 1) * f, paddedHeight); ++sy) {
+              for (int32_t sx = x * f; sx < std::min((x + 1) * f, paddedWidth); ++sx, ++count) {
+                sum += source.at(std::min(sx, source.width - 1), std::min(sy, source.height - 1))[channel];
+              }
+            }
+            ASSERT_EQ(tile.at(x, y)[channel], (sum + count / 2) / count) << path << " at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ServeTest, OutOfRangeTraversalAndUnknownNamesAre404) {
+  // rgb: 1000 x 700, top level 10 of 8 x 6 tiles.
+  const std::string paths[] = {
+      "/rgb_files/11/0_0.png",      "/rgb_files/10/8_0.png",     "/rgb_files/10/0_6.png",
+      "/rgb_files/0/1_0.png",       "/rgb_files/010/0_0.png",    "/rgb_files/10/0_0.gif",
+      "/rgb_files/10/-1_0.png",     "/rgb_files/10/0_0",         "/rgb_files/10/0_0.png/x",
+      "/rgb_files/../rgb.dzi",      "/rgb_files/%2e%2e/rgb.dzi", "/%2e%2e/%2e%2e/etc/passwd",
+      "/../../etc/passwd",          "/static/../../tool/serve_command.cpp",
+      "/static/%2e%2e/%2e%2e/qdx",  "/static/%2fetc%2fpasswd",   "/view/..%2frgb",
+      "/view/rgb.qdx",              "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
+      "/view/nosuch",               "/rgb.qdx",                  "/rgb/nosuch.json",
+      "/rgb/../rgb.dzi",            "/" + std::string(folder) + "/rgb.qdx",
+  };
+  for (const std::string& path : paths) {
+    auto result = get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+  }
+}
+
+TEST_F(ServeTest, DamagedTileIs500AndEverythingElseStillServes) {
+  auto broken = get("/damaged_files/10/0_0.png");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);
+  EXPECT_NE(server->log().find("kind 7 is not raw"), std::string::npos) << server->log();
+  for (const char* path : {"/damaged_files/10/1_0.png", "/damaged.dzi", "/rgb_files/10/0_0.png", "/cmyk.dzi"}) {
+    auto result = get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 200) << path;
+  }
+  // Asked again, it fails again: a failure is not cached as a tile.
+  EXPECT_EQ(get("/damaged_files/10/0_0.png")->status, 500);
+}
+
+TEST_F(ServeTest, TilesCarryEntityTagsAndCaching) {
+  auto first = get("/rgb_files/9/1_1.png");
+  ASSERT_TRUE(first && first->status == 200);
+  std::string tag = first->get_header_value("ETag");
+  EXPECT_FALSE(tag.empty());
+  EXPECT_NE(first->get_header_value("Cache-Control").find("max-age"), std::string::npos);
+  auto again = get("/rgb_files/9/1_1.png", {{"If-None-Match", tag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+  EXPECT_NE(get("/rgb_files/9/1_2.png")->get_header_value("ETag"), tag);
+}
+
+TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
+  for (const char* path : {"/", "/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/static/viewer.js"}) {
+    auto result = get(path);
+    ASSERT_TRUE(result) << path;
+    std::string policy = result->get_header_value("Content-Security-Policy");
+    EXPECT_EQ(policy.find("default-src 'self'"), 0u) << path;
+    EXPECT_EQ(policy.find("http"), std::string::npos) << path << ": " << policy;
+  }
+}
+
+TEST_F(ServeTest, IndexListsEveryFileWithItsThumbnail) {
+  auto index = get("/");
+  ASSERT_TRUE(index && index->status == 200);
+  for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line"}) {
+    EXPECT_NE(index->body.find("href=\"/view/" + std::string(name) + "\""), std::string::npos) << name;
+  }
+  EXPECT_NE(index->body.find("1000 &times; 700 pixels, 7 levels, RGB, "), std::string::npos);
+  EXPECT_NE(index->body.find("CMYK"), std::string::npos);
+  EXPECT_NE(index->body.find("grey with alpha"), std::string::npos);
+  auto thumbnail = get("/rgb/thumbnail.png");
+  ASSERT_TRUE(thumbnail && thumbnail->status == 200);
+  Image image = decodePng(thumbnail->body);
+  Image level6 = importedLevel("rgb", "rgb", 6);
+  EXPECT_EQ(image.width, 15);
+  EXPECT_EQ(image.height, 10);
+  EXPECT_EQ(image.pixels, level6.pixels);
+}
+
+TEST_F(ServeTest, InfoJsonIsWhatInfoPrints) {
+  std::string out = folder + "/info.json";
+  ASSERT_EQ(std::system(("./qdx info " + qdxPath("cmyk") + " --json >" + out).c_str()), 0);
+  auto result = get("/cmyk/info.json");
+  ASSERT_TRUE(result && result->status == 200);
+  EXPECT_EQ(result->body, readFile(out));
+}
+
+TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
+  auto jpeg = get("/rgba_files/8/0_0.jpg?q=90");
+  ASSERT_TRUE(jpeg && jpeg->status == 200);
+  EXPECT_EQ(jpeg->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(jpeg->body.compare(0, 3, "\xFF\xD8\xFF"), 0);
+  EXPECT_NE(get("/rgba_files/8/0_0.jpg?q=20")->body, jpeg->body);
+  for (const char* q : {"0", "101", "x", "-5"}) EXPECT_EQ(get(std::string("/rgba_files/8/0_0.jpg?q=") + q)->status, 400) << q;
+}
+
+// Thirty tiles of several levels, asked from 8 threads at once in shuffled
+// orders, on a server that keeps no tiles: the bytes of each are those a
+// single client got.
+TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
+  ServerProcess server(qdxPath("rgb") + " " + qdxPath("cmyk") + " --cache-mb 0");
+  ASSERT_TRUE(server.started()) << server.log();
+  std::vector<std::string> paths;
+  for (int32_t i = 0; i < 24; ++i) paths.push_back("/rgb_files/10/" + std::to_string(i % 8) + "_" + std::to_string(i / 8) + ".png");
+  for (const char* path : {"/rgb_files/9/1_1.png", "/rgb_files/3/0_0.png", "/cmyk_files/9/2_1.png",
+                           "/cmyk_files/8/0_0.jpg", "/cmyk_files/0/0_0.png", "/rgb_files/8/1_1.png"}) {
+    paths.push_back(path);
+  }
+  std::map<std::string, std::string> serial;
+  httplib::Client client("127.0.0.1", server.port());
+  for (const std::string& path : paths) {
+    auto result = client.Get(path.c_str());
+    ASSERT_TRUE(result && result->status == 200) << path;
+    serial[path] = result->body;
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::string> order = paths;
+      std::shuffle(order.begin(), order.end(), std::mt19937(t));
+      httplib::Client own("127.0.0.1", server.port());
+      for (int round = 0; round < 3; ++round) {
+        for (const std::string& path : order) {
+          auto result = own.Get(path.c_str());
+          if (!result || result->status != 200 || result->body != serial[path]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// A socket that connects and sends nothing: it holds a connection open.
+int idleConnection(int port) {
+  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  EXPECT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return socket;
+}
+
+TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
+  ServerProcess server(qdxPath("rgb") + " --max-connections 2");
+  ASSERT_TRUE(server.started()) << server.log();
+  int held[2] = {idleConnection(server.port()), idleConnection(server.port())};
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client client("127.0.0.1", server.port());
+  auto refused = client.Get("/rgb.dzi");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->get_header_value("Connection"), "close");
+  for (int socket : held) close(socket);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto served = httplib::Client("127.0.0.1", server.port()).Get("/rgb.dzi");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
+TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
+  ServerProcess server(qdxPath("rgb"));
+  ASSERT_TRUE(server.started()) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto longLine = client.Get(("/" + std::string(9000, 'a')).c_str());
+  ASSERT_TRUE(longLine);
+  EXPECT_EQ(longLine->status, 414);
+  httplib::Headers many;
+  for (int i = 0; i < 100; ++i) many.emplace("X-Filler-" + std::to_string(i), "1");
+  auto manyHeaders = client.Get("/rgb.dzi", many);
+  ASSERT_TRUE(manyHeaders);
+  EXPECT_EQ(manyHeaders->status, 431);
+  EXPECT_EQ(client.Get("/rgb.dzi")->status, 200);
+}
+
+TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
+  std::string other = suiteFolder("start-other");
+  writeFile(other + "/rgb.qdx", readFile(qdxPath("rgb")));
+  writeFile(other + "/text.qdx", "not a QDX file at all, just some text that is long enough..." + std::string(600, ' '));
+  struct Start {
+    std::string arguments, message;
+  };
+  for (const Start& start : {Start{qdxPath("rgb") + " " + other + "/rgb.qdx", "two files would be served as 'rgb'"},
+                             Start{other + "/text.qdx", "not a QDX file"},
+                             Start{other, "directory"},
+                             Start{other + "/nosuch.qdx", "nosuch.qdx"}}) {
+    std::string err = other + "/err.txt";
+    int status = std::system(("./qdx serve " + start.arguments + " --port 0 >/dev/null 2>" + err).c_str());
+    EXPECT_NE(status, 0) << start.arguments;
+    EXPECT_NE(readFile(err).find(start.message), std::string::npos) << readFile(err);
+  }
+}
+
+}  // namespace

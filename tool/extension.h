@@ -1,0 +1,7 @@
+// File-name extensions, compared without regard to case: "OUT.QDX" is a QDX target.
+#pragma once
+
+#include <string>
+
+// The extension of the path's last name, dot included, in lower case; empty when it has none.
+std::string lowerExtension(const std::string& path);
