@@ -68,6 +68,15 @@ std::vector<uint8_t> pngFile(uint32_t width, uint32_t height, const std::vector<
   return png;
 }
 
+// A PNG header, then a text chunk claiming `length` bytes, with 10 of them there.
+std::vector<uint8_t> pngWithLongText(uint32_t length) {
+  std::vector<uint8_t> png = pngFile(20, 17, {0}, 0);
+  png.resize(png.size() - 12 - 12 - 9);  // up to IHDR's end: IEND, IDAT and its 9 bytes gone
+  putBigEndian(&png, length);
+  png.insert(png.end(), {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+  return png;
+}
+
 // Rows of noise, each with filter byte 0, that deflate can't shrink.
 std::vector<uint8_t> noiseRows(uint32_t width, uint32_t height) {
   std::vector<uint8_t> rows;
@@ -179,6 +188,8 @@ const Hostile kHostile[] = {
      "claims 100000 x 100000 rgb pixels, which need at least 29069865 bytes of file, but the file has 69 bytes"},
     {"PngCutShortMidImage", "in.png", true, [](const std::string&) { return firstPart(pngFile(300, 300, noiseRows(300, 300), 0), 0.6); },
      "cannot read row 172 of PNG"},
+    {"PngTextChunkClaimsAGigabyte", "in.png", true, [](const std::string&) { return pngWithLongText(0x3D000000); },
+     "the file ends before the image does"},
     {"TiffClaimsTenGigapixels", "in.tif", true, [](const std::string&) { return tiffFile(100000, 100000); },
      "claims 100000 x 100000 grey pixels, which need at least 10000000000 bytes of file, but the file has 138 bytes"},
     {"JpegClaims60000Square", "in.jpg", true, [](const std::string& folder) { return claimingJpeg(jpegFile(folder, 16), 60000, 60000); },
@@ -242,6 +253,15 @@ TEST(ResolutionTest, TooLargeForTheHeaderIsClampedAndSaid) {
   ASSERT_GE(qdx.size(), 38u);
   uint32_t resolution = qdx[34] | qdx[35] << 8 | qdx[36] << 16 | uint32_t(qdx[37]) << 24;  // thousandths
   EXPECT_EQ(2147483000u, resolution);
+}
+
+TEST(InterlacedPngTest, IsHeldWithinMaxMemoryOnly) {
+  std::string folder = testFolder();
+  writePngImage(folder + "/in.png", sampleRaster(600, 600, Layout::Rgba), true);
+  ToolRun run = runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 1");
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("would need 1440000 bytes, above qdx's bound of 1048576 bytes")) << run.err;
+  ASSERT_EQ(0, runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 2").status);
 }
 #endif
 
