@@ -14,6 +14,7 @@
 
 #include "image_fixtures.h"
 #include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
@@ -269,7 +270,7 @@ TEST(InterlacedPngTest, IsHeldWithinMaxMemoryOnly) {
 TEST(StandardInputTest, ExportsWhatTheFileWouldAndRefusesTiff) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.ppm", sampleRaster(130, 140, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.ppm", sampleRaster(130, 140, Layout::Rgb), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.ppm " + folder + "/file.qdx").status);
   ToolRun run = runTool("export - " + folder + "/redirected.qdx <" + folder + "/in.ppm");
   ASSERT_EQ(0, run.status) << run.err;
@@ -284,7 +285,7 @@ TEST(StandardInputTest, ExportsWhatTheFileWouldAndRefusesTiff) {
   EXPECT_FALSE(fileExists(folder + "/short.qdx"));
 #endif
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
-  ASSERT_TRUE(writeImage(folder + "/in.tif", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.tif", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
   run = runTool("export - " + folder + "/tiff.qdx", "cat " + folder + "/in.tif | ");
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("TIFF is read from files only")) << run.err;

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "tool/image_io.h"
+#include "image_writing.h"
+#include "image_fixtures.h"
 #include "tool_runner.h"
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
@@ -76,11 +78,11 @@ Raster writeSource(const RoundTrip& c, const std::string& path) {
   if (std::string(c.input) == ".jpg") {
     writeJpeg(path, source);
     Raster decoded;
-    EXPECT_TRUE(readImage(path, &decoded, &error)) << error;
+    EXPECT_TRUE(readThroughReader(path, ReadOptions{}, &decoded, &error)) << error;
     return decoded;
   }
 #endif
-  EXPECT_TRUE(writeImage(path, source, &error)) << error;
+  EXPECT_TRUE(writeThroughWriter(path, source, &error)) << error;
   return source;
 }
 
@@ -105,7 +107,7 @@ TEST_P(RoundTripTest, ImportGivesBackTheExportedPixels) {
 
   Raster result;
   std::string error;
-  ASSERT_TRUE(readImage(back, &result, &error)) << error;
+  ASSERT_TRUE(readThroughReader(back, ReadOptions{}, &result, &error)) << error;
   Raster expected;
   allocateRaster(&expected, source.width, source.height, c.back);
   for (int32_t y = 0; y < source.height; ++y) convertRow(source.row(y), source.layout, expected.row(y), c.back, source.width);
@@ -126,8 +128,8 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
   std::string folder = testFolder();
   Raster rgb = sampleRaster(130, 129, Layout::Rgb), rgba = sampleRaster(130, 129, Layout::Rgba);
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/rgb.ppm", rgb, &error)) << error;
-  ASSERT_TRUE(writeImage(folder + "/rgba.pam", rgba, &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/rgb.ppm", rgb, &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/rgba.pam", rgba, &error)) << error;
 
   ASSERT_EQ(0, runTool("export " + folder + "/rgb.ppm " + folder + "/wide.qdx --depth 32").status);
   ASSERT_EQ(0, runTool("export " + folder + "/rgba.pam " + folder + "/narrow.qdx --depth 24").status);
@@ -135,8 +137,8 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
   ASSERT_EQ(0, runTool("import " + folder + "/narrow.qdx " + folder + "/narrow.pam").status);
 
   Raster wide, narrow;
-  ASSERT_TRUE(readImage(folder + "/wide.pam", &wide, &error)) << error;
-  ASSERT_TRUE(readImage(folder + "/narrow.pam", &narrow, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/wide.pam", ReadOptions{}, &wide, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/narrow.pam", ReadOptions{}, &narrow, &error)) << error;
   ASSERT_EQ(Layout::Rgba, wide.layout);
   ASSERT_EQ(Layout::Rgb, narrow.layout);
   Raster expectedWide, expectedNarrow;
@@ -153,7 +155,7 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
 TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.pam", sampleRaster(300, 200, Layout::Cmyk), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.pam", sampleRaster(300, 200, Layout::Cmyk), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.pam " + folder + "/in.qdx").status);
 
   struct Case {
@@ -169,7 +171,7 @@ TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
     ToolRun run = runTool("import " + folder + "/in.qdx " + folder + "/out.pam " + c.options);
     ASSERT_EQ(0, run.status) << c.options << ": " << run.err;
     Raster level;
-    ASSERT_TRUE(readImage(folder + "/out.pam", &level, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/out.pam", ReadOptions{}, &level, &error)) << error;
     EXPECT_EQ(c.width, level.width) << c.options;
     EXPECT_EQ(c.height, level.height) << c.options;
     EXPECT_EQ(c.layout, level.layout) << c.options;
@@ -179,7 +181,7 @@ TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
 TEST(LevelsCommandTest, WritesEveryLevelAndAContactSheetOfThemAll) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.pam", sampleRaster(300, 200, Layout::Rgba), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.pam", sampleRaster(300, 200, Layout::Rgba), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.pam " + folder + "/in.qdx").status);
   ToolRun run = runTool("levels " + folder + "/in.qdx " + folder + "/levels");
   ASSERT_EQ(0, run.status) << run.err;
@@ -188,13 +190,13 @@ TEST(LevelsCommandTest, WritesEveryLevelAndAContactSheetOfThemAll) {
   int32_t sum = 0;
   for (int32_t level = 0; level < 7; ++level) {
     Raster image;
-    ASSERT_TRUE(readImage(folder + "/levels/level-" + std::to_string(level) + extension, &image, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/level-" + std::to_string(level) + extension, ReadOptions{}, &image, &error)) << error;
     EXPECT_EQ(widths[level], image.width);
     EXPECT_EQ(Layout::Rgba, image.layout);
     sum += image.width;
   }
   Raster sheet;
-  ASSERT_TRUE(readImage(folder + "/levels/contact-sheet" + extension, &sheet, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/levels/contact-sheet" + extension, ReadOptions{}, &sheet, &error)) << error;
   EXPECT_EQ(2 * 16 + sum + 6 * 12, sheet.width);
   EXPECT_EQ(2 * 16 + 200, sheet.height);
 }
