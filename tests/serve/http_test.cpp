@@ -14,7 +14,7 @@
 
 #include "import/qdx_fixture.h"
 #include "serve_fixture.h"
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 namespace {
 
