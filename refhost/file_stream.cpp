@@ -24,6 +24,7 @@ class FileBackend : public StreamBackend {
 
   // A file whose size a stream position can't reach is refused.
   Result open(bool forWriting) override {
+    tooLarge_ = false;
     if (!file_.open(path_, forWriting)) return kErrFailed;
     windowStart_ = 0;
     windowLength_ = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "frame/ids.h"
 #include "frame/interface_object.h"
@@ -381,6 +382,21 @@ TEST(FullDisk, FileStreamKeepsTheSystemsError) {
     std::string why;
     EXPECT_TRUE(host.balanced(&why)) << why;
   }
+}
+
+// A sparse file of 2 GiB: one byte more than a stream position reaches.
+TEST(FileTooLarge, StreamRefusesItAndSaysWhy) {
+  TempFile file("refhost_test_too_large.bin");
+  std::fclose(std::fopen(file.path.c_str(), "wb"));
+  std::filesystem::resize_file(file.path, uintmax_t(1) << 31);
+  Host host;
+  HostStream* stream = host.newFileStream(file.path);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->table->open(stream, kStreamReadAccess, kStreamReadMode), kErrFailed);
+  EXPECT_EQ(host.streamError(), EFBIG);
+  EXPECT_EQ(release(stream), 0);
+  std::string why;
+  EXPECT_TRUE(host.balanced(&why)) << why;
 }
 
 TEST_F(Bare, MemoryStreamKeepsItsBytesInTheData) {
