@@ -2,16 +2,12 @@
 // with `qdx check` passing every file the writer made on the way.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "tool/image_io.h"
 #include "image_writing.h"
 #include "image_fixtures.h"
 #include "tool_runner.h"
 
-#if defined(QDX_TOOL_IMAGE_LIBRARIES)
-#include <jpeglib.h>
-#endif
 
 namespace {
 
@@ -41,42 +37,13 @@ void PrintTo(const RoundTrip& c, std::ostream* out) { *out << c.name; }
 
 bool needsLibraries(const char* extension) { return std::string(extension) != ".ppm" && std::string(extension) != ".pam"; }
 
-#if defined(QDX_TOOL_IMAGE_LIBRARIES)
-// The tool reads JPEG but doesn't write it, so the test makes its own.
-void writeJpeg(const std::string& path, const Raster& raster) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(nullptr, file);
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(raster.width);
-  info.image_height = static_cast<JDIMENSION>(raster.height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  info.density_unit = 1;
-  info.X_density = info.Y_density = static_cast<UINT16>(raster.resolution);
-  jpeg_start_compress(&info, TRUE);
-  for (int32_t y = 0; y < raster.height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(raster.row(y));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-}
-#endif
-
 // Writes the source image; gives what the import must give back, before any layout change.
 Raster writeSource(const RoundTrip& c, const std::string& path) {
   Raster source = sampleRaster(300, 200, c.layout);
   std::string error;
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
   if (std::string(c.input) == ".jpg") {
-    writeJpeg(path, source);
+    writeJpegImage(path, source, false, 85);
     Raster decoded;
     EXPECT_TRUE(readThroughReader(path, ReadOptions{}, &decoded, &error)) << error;
     return decoded;
