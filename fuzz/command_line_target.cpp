@@ -11,13 +11,6 @@
 
 namespace {
 
-const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
-#if defined(QDX_TOOL_SERVE)
-                                    &kServeCommand,
-#endif
-};
-
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "command line fuzz: %s\n", what.c_str());
   std::abort();
@@ -49,7 +42,8 @@ void reportError(const char* command, const std::string& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const Command& command = *kCommands[data[0] % (sizeof kCommands / sizeof kCommands[0])];
+  std::span<const Command* const> commands = allCommands();
+  const Command& command = *commands[data[0] % commands.size()];
   std::vector<std::string> words(1);
   for (size_t i = 1; i < size; ++i) {
     if (data[i] == 0) {

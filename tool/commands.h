@@ -1,6 +1,8 @@
 // The tool's commands: each file defines one, with its help text.
 #pragma once
 
+#include <span>
+
 #include "tool/command_line.h"
 
 struct Command {
@@ -19,6 +21,11 @@ extern const Command kCheckCommand;
 extern const Command kLevelsCommand;
 extern const Command kPluginCommand;
 extern const Command kServeCommand;
+
+// Every command of this build, in the order `qdx --help` lists them.
+std::span<const Command* const> allCommands();
+// The command of that name, or null.
+const Command* findCommand(const char* name);
 
 // Prints "qdx NAME: message" on standard error.
 void reportError(const char* command, const std::string& message);

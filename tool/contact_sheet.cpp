@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 namespace {
 

@@ -21,6 +21,7 @@ const char kHelp[] =
     "PGM or PAM image (the Windows build: PPM, PGM and PAM only); \"-\" reads standard input (not\n"
     "TIFF). Grey images go in as RGB, grey with alpha as RGBA; 16-bit samples keep their high byte.\n"
     "CMYK goes in as it is; taken as RGB, a pixel is R = 255 - C - K, clipped at 0 (and so for G, B).\n"
+    "An interlaced PNG or a progressive JPEG must be read whole first: it is, within --max-memory.\n"
     "\n"
     "  --depth 24     24-bit colour: RGB without alpha\n"
     "  --depth 32     32-bit colour with alpha (opaque where the image has none)\n"
@@ -64,6 +65,9 @@ int runExport(const Arguments& arguments) {
   }
   ReadOptions readOptions;
   readOptions.page = static_cast<int32_t>(page);
+  int64_t boundMiB = kDefaultMaxMemoryMiB;  // the parser has checked the value
+  if (arguments.has("max-memory")) parseMemoryMiB(arguments.value("max-memory"), &boundMiB);
+  readOptions.memoryBound = boundMiB << 20;
   std::string error;
   std::unique_ptr<ImageReader> reader = openImageReader(in, readOptions, &error);
   if (!reader) {

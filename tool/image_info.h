@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 struct ImageInfo {
   int32_t width = 0;

@@ -8,7 +8,7 @@
 
 #include "qdx/header.h"
 #include "tool/positioned_file.h"
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 struct QdxFileFacts {
   PositionedFile file;

@@ -9,13 +9,6 @@
 
 namespace {
 
-const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
-#if defined(QDX_TOOL_SERVE)
-                                    &kServeCommand,
-#endif
-};
-
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
 const char kFormatsNote[] =
     "Images: PNG, JPEG, TIFF (RGB, RGBA, CMYK), PPM, PGM and PAM are read; PNG, TIFF, JPEG, PPM, PGM\n"
@@ -35,7 +28,7 @@ void printUsage(FILE* out) {
                "plug-in, and shows what a QDX file holds.\n"
                "\n"
                "Commands:\n");
-  for (const Command* command : kCommands) std::fprintf(out, "  %-8s %s\n", command->name, command->summary);
+  for (const Command* command : allCommands()) std::fprintf(out, "  %-8s %s\n", command->name, command->summary);
   std::fprintf(out,
                "\n"
                "Options of every command:\n"
@@ -51,13 +44,6 @@ void printUsage(FILE* out) {
                "error. Errors name what failed, the file, and the plug-in's result code.\n"
                "Run `qdx COMMAND --help` for each command.\n",
                kFormatsNote);
-}
-
-const Command* findCommand(const char* name) {
-  for (const Command* command : kCommands) {
-    if (std::strcmp(command->name, name) == 0) return command;
-  }
-  return nullptr;
 }
 
 // No exception leaves a command: it ends as a message that names the command

@@ -63,6 +63,12 @@ class PngReader : public ImageReader {
       return false;
     }
     png_set_read_fn(png_, nullptr, readBytes);
+    // libpng reads these chunks whole into a buffer of the length they claim,
+    // which a file of a hundred bytes can put at a gigabyte; the export needs
+    // none of them, and skipped they cost nothing.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_read_info(png_, info_png_);
     return describe(options, error);
   }

@@ -1,6 +1,13 @@
 #include "tool/serve_cache.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace {
+
+// A shard holds at least this much, so that small caches stay one exact LRU.
+constexpr size_t kMinShardBytes = size_t(4) << 20;
+constexpr size_t kMaxShards = 16;
 
 // What an entry costs besides its body: key (twice), etag, nodes and counts.
 size_t entryBytes(const std::string& key, const CachedTile& tile) {
@@ -10,40 +17,56 @@ size_t entryBytes(const std::string& key, const CachedTile& tile) {
 
 }  // namespace
 
+TileCache::TileCache(size_t maxBytes) {
+  size_t count = std::clamp<size_t>(maxBytes / kMinShardBytes, 1, kMaxShards);
+  shardBytes_ = maxBytes / count;
+  for (size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>());
+}
+
+TileCache::Shard& TileCache::shardOf(const std::string& key) {
+  return *shards_[std::hash<std::string>()(key) % shards_.size()];
+}
+
 std::shared_ptr<const CachedTile> TileCache::find(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, found->second.place);
+  Shard& shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto found = shard.entries.find(key);
+  if (found == shard.entries.end()) return nullptr;
+  shard.order.splice(shard.order.begin(), shard.order, found->second.place);
   return found->second.tile;
 }
 
 void TileCache::insert(const std::string& key, std::shared_ptr<const CachedTile> tile) {
   size_t bytes = entryBytes(key, *tile);
-  if (bytes > maxBytes_) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = entries_.find(key);
-  if (found != entries_.end()) {
+  if (bytes > shardBytes_) return;
+  Shard& shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto found = shard.entries.find(key);
+  if (found != shard.entries.end()) {
     // Another thread made the same tile meanwhile: keep the one already there.
-    order_.splice(order_.begin(), order_, found->second.place);
+    shard.order.splice(shard.order.begin(), shard.order, found->second.place);
     return;
   }
-  evictTo(maxBytes_ - bytes);
-  order_.push_front(key);
-  entries_.emplace(key, Entry{std::move(tile), order_.begin(), bytes});
-  bytes_ += bytes;
+  evictTo(shard, shardBytes_ - bytes);
+  shard.order.push_front(key);
+  shard.entries.emplace(key, Entry{std::move(tile), shard.order.begin(), bytes});
+  shard.bytes += bytes;
 }
 
 size_t TileCache::bytes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return bytes_;
+  size_t total = 0;
+  for (const auto& shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard->mutex);
+    total += shard->bytes;
+  }
+  return total;
 }
 
-void TileCache::evictTo(size_t limit) {
-  while (bytes_ > limit && !order_.empty()) {
-    auto found = entries_.find(order_.back());
-    bytes_ -= found->second.bytes;
-    entries_.erase(found);
-    order_.pop_back();
+void TileCache::evictTo(Shard& shard, size_t limit) {
+  while (shard.bytes > limit && !shard.order.empty()) {
+    auto found = shard.entries.find(shard.order.back());
+    shard.bytes -= found->second.bytes;
+    shard.entries.erase(found);
+    shard.order.pop_back();
   }
 }

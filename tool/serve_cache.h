@@ -1,5 +1,7 @@
 // Encoded tiles kept for the next request: least recently used first out,
-// within a bound of bytes. Safe from several threads at once.
+// within a bound of bytes. Safe from several threads at once: a large cache
+// is cut into shards by key, each with its own lock and its share of the
+// bound, so that many clients do not queue on one lock.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct CachedTile {
   std::string body;
@@ -16,10 +19,10 @@ struct CachedTile {
 
 class TileCache {
  public:
-  explicit TileCache(size_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit TileCache(size_t maxBytes);
 
   std::shared_ptr<const CachedTile> find(const std::string& key);
-  // A tile larger than the whole bound is not kept.
+  // A tile larger than its shard's bound is not kept.
   void insert(const std::string& key, std::shared_ptr<const CachedTile> tile);
   size_t bytes() const;
 
@@ -30,12 +33,16 @@ class TileCache {
     Order::iterator place;
     size_t bytes;
   };
+  struct Shard {
+    mutable std::mutex mutex;
+    Order order;
+    std::unordered_map<std::string, Entry> entries;
+    size_t bytes = 0;
+  };
 
-  void evictTo(size_t limit);
+  Shard& shardOf(const std::string& key);
+  void evictTo(Shard& shard, size_t limit);
 
-  const size_t maxBytes_;
-  mutable std::mutex mutex_;
-  Order order_;
-  std::unordered_map<std::string, Entry> entries_;
-  size_t bytes_ = 0;
+  size_t shardBytes_;
+  std::vector<std::unique_ptr<Shard>> shards_;
 };

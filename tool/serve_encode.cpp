@@ -1,59 +1,91 @@
 #include "tool/serve_encode.h"
 
 #include <jpeglib.h>
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-struct PngTarget {
-  std::string* out;
-  std::string message;
+// PNG is written here rather than through libpng: the chunks are a few
+// bytes of framing around one zlib stream, and libdeflate makes that stream
+// in half the time zlib takes, which is most of the cost of a tile that
+// misses the cache.
+constexpr int kDeflateLevel = 1;
+
+// Compressors are reused: each holds a few hundred KiB of tables. There are
+// never more than the most tiles ever encoded at once.
+class CompressorPool {
+ public:
+  ~CompressorPool() {
+    for (libdeflate_compressor* compressor : idle_) libdeflate_free_compressor(compressor);
+  }
+  libdeflate_compressor* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        libdeflate_compressor* compressor = idle_.back();
+        idle_.pop_back();
+        return compressor;
+      }
+    }
+    return libdeflate_alloc_compressor(kDeflateLevel);
+  }
+  void give(libdeflate_compressor* compressor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(compressor);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<libdeflate_compressor*> idle_;
 };
 
-void onPngError(png_structp png, png_const_charp message) {
-  static_cast<PngTarget*>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
-}
+CompressorPool compressors;
 
-void onPngWarning(png_structp, png_const_charp) {}
-
-void appendPng(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<PngTarget*>(png_get_io_ptr(png))->out->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flushPng(png_structp) {}
-
-int pngColorType(Layout layout) {
+uint8_t pngColorType(Layout layout) {
   switch (layout) {
-    case Layout::Grey: return PNG_COLOR_TYPE_GRAY;
-    case Layout::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case Layout::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
-    default: return PNG_COLOR_TYPE_RGB;
+    case Layout::Grey: return 0;
+    case Layout::GreyAlpha: return 4;
+    case Layout::Rgba: return 6;
+    default: return 2;
   }
 }
 
-// Runs under the caller's setjmp. Tiles are made on every request that
-// misses the cache, so speed is worth more than the last bytes: the fastest
-// deflate, and the one filter that suits photographs and gradients.
-void writePng(png_structp png, png_infop info, const TileImage& image, std::vector<png_bytep>* rows) {
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, image.width, image.height, 8, pngColorType(image.layout), PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+void appendUint32(std::string* out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void appendChunk(std::string* out, const char type[4], const uint8_t* data, size_t length) {
+  appendUint32(out, static_cast<uint32_t>(length));
+  size_t typeAt = out->size();
+  out->append(type, 4);
+  if (length > 0) out->append(reinterpret_cast<const char*>(data), length);
+  appendUint32(out, libdeflate_crc32(0, out->data() + typeAt, length + 4));
+}
+
+// Every row filtered "up" (row 0 against a row of zeros): the one filter that
+// is both cheap and good on photographs and gradients.
+std::vector<uint8_t> filteredRows(const TileImage& image) {
   size_t rowBytes = size_t(image.width) * layoutBytes(image.layout);
-  rows->resize(image.height);
+  std::vector<uint8_t> rows(size_t(image.height) * (rowBytes + 1));
   for (int32_t y = 0; y < image.height; ++y) {
-    (*rows)[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * rowBytes);
+    uint8_t* out = rows.data() + size_t(y) * (rowBytes + 1);
+    const uint8_t* in = image.pixels.data() + size_t(y) * rowBytes;
+    out[0] = 2;
+    if (y == 0) {
+      std::memcpy(out + 1, in, rowBytes);
+    } else {
+      for (size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<uint8_t>(in[i] - in[i - rowBytes]);
+    }
   }
-  png_write_image(png, rows->data());
-  png_write_end(png, nullptr);
+  return rows;
 }
 
 struct JpegErrors {
@@ -92,24 +124,34 @@ void writeJpeg(jpeg_compress_struct* jpeg, const TileImage& image, int quality, 
 }  // namespace
 
 bool encodePng(const TileImage& image, std::string* out, std::string* error) {
-  out->clear();
-  PngTarget target{out, ""};
-  std::vector<png_bytep> rows;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, onPngError, onPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (info) {
-    if (setjmp(png_jmpbuf(png)) == 0) {
-      png_set_write_fn(png, &target, appendPng, flushPng);
-      writePng(png, info, image, &rows);
-      ok = true;
-    }
-  } else {
-    target.message = "out of memory";
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  std::vector<uint8_t> rows = filteredRows(image);
+  libdeflate_compressor* compressor = compressors.take();
+  if (!compressor) {
+    *error = "cannot encode PNG: out of memory";
+    return false;
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (!ok) *error = "cannot encode PNG: " + target.message;
-  return ok;
+  std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
+  size_t streamBytes = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size());
+  compressors.give(compressor);
+  if (streamBytes == 0) {
+    *error = "cannot encode PNG: the compressed rows do not fit their bound";
+    return false;
+  }
+  uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<uint8_t>(uint32_t(image.width) >> (24 - 8 * i));
+    header[4 + i] = static_cast<uint8_t>(uint32_t(image.height) >> (24 - 8 * i));
+  }
+  header[8] = 8;  // bits per sample; compression, filter and interlace methods 0
+  header[9] = pngColorType(image.layout);
+  out->clear();
+  out->reserve(8 + 25 + 12 + streamBytes + 12);
+  out->append(kSignature, 8);
+  appendChunk(out, "IHDR", header, sizeof header);
+  appendChunk(out, "IDAT", stream.data(), streamBytes);
+  appendChunk(out, "IEND", nullptr, 0);
+  return true;
 }
 
 bool encodeJpeg(const TileImage& image, int quality, std::string* out, std::string* error) {

@@ -113,13 +113,13 @@ std::string indexPage(const std::vector<std::unique_ptr<ServedFile>>& files) {
   return page + "</ul>\n</body>\n</html>\n";
 }
 
-std::string viewerPage(const ServedFile& file, const std::string& tileFormat) {
+std::string viewerPage(const ServedFile& file) {
   std::string name = escapeHtml(file.name), segment = encodePathSegment(file.name);
   return std::string(kPageHead) + "<title>" + name + " &ndash; QDX viewer</title>\n" +
          "<script src=\"/static/openseadragon/openseadragon.min.js\"></script>\n" +
          "<script src=\"/static/viewer.js\" defer></script>\n</head>\n<body class=\"viewer\">\n" +
          "<div id=\"view\" data-descriptor=\"/" + escapeHtml(segment) + ".dzi\" data-top=\"" +
-         std::to_string(file.pyramid->top()) + "\" data-format=\"" + tileFormat + "\"></div>\n" +
+         std::to_string(file.pyramid->top()) + "\"></div>\n" +
          "<aside id=\"panel\">\n<h1><a href=\"/\">QDX</a> / " + name + "</h1>\n" +
          "<div id=\"controls\"></div>\n<div id=\"navigator\"></div>\n" +
          "<p id=\"status\">level <span id=\"level\">&ndash;</span>, zoom <span id=\"zoom\">&ndash;</span></p>\n" +

@@ -14,6 +14,6 @@ std::string escapeHtml(const std::string& text);
 std::string encodePathSegment(const std::string& text);
 
 std::string indexPage(const std::vector<std::unique_ptr<ServedFile>>& files);
-std::string viewerPage(const ServedFile& file, const std::string& tileFormat);
+std::string viewerPage(const ServedFile& file);
 // TileSize 128, Overlap 0, the file's full size; tileFormat is "png" or "jpg".
 std::string deepZoomDescriptor(const ServedFile& file, const std::string& tileFormat);

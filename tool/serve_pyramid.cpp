@@ -30,6 +30,13 @@ void tileSpan(int64_t from, int64_t to, int32_t tile, int32_t fileSize, int64_t*
   *hi = fileSize - 1 < end ? to : std::min(to, end);
 }
 
+// The most tiles of the file that one region reads. The smallest levels of a
+// very long, thin image need many; a header can claim far more than any
+// image has, with every directory entry pointing at the same group.
+constexpr int64_t kMaxSourceTiles = 4096;
+// The most pixels a region has: a thumbnail of a whole level is one.
+constexpr int64_t kMaxRegionPixels = int64_t(2048) * 2048;
+
 // Averages (or, at factor 1, copies) the region into `pixels`, interleaved
 // in the file's channel order, reading each file tile it needs once.
 bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector<uint8_t>* pixels,
@@ -44,6 +51,13 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector
   int32_t tr0 = static_cast<int32_t>(std::min<int64_t>(sy0, file.height - 1) / kTileSide);
   int32_t tr1 = static_cast<int32_t>(std::min<int64_t>(sy1 - 1, file.height - 1) / kTileSide);
 
+  if (int64_t(tc1 - tc0 + 1) * (tr1 - tr0 + 1) > kMaxSourceTiles ||
+      int64_t(region.width) * region.height > kMaxRegionPixels) {
+    *error = "it would take " + std::to_string(int64_t(tc1 - tc0 + 1) * (tr1 - tr0 + 1)) + " tiles of level " +
+             std::to_string(region.sourceLevel) + " for " + std::to_string(region.width) + " x " +
+             std::to_string(region.height) + " pixels, more than one request reads";
+    return false;
+  }
   size_t outPixels = size_t(region.width) * size_t(region.height);
   pixels->assign(outPixels * channels, 0);
   std::vector<uint64_t> sums(f == 1 ? 0 : outPixels * channels, 0);

@@ -79,8 +79,13 @@ void replyText(httplib::Response& response, int status, const std::string& text)
   response.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+// One line per failure, whatever the decoded path holds.
 void logFailure(const httplib::Request& request, const std::string& reason) {
-  std::fprintf(stderr, "qdx serve: %s: %s\n", request.path.c_str(), reason.c_str());
+  std::string path = request.path.substr(0, 200);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -96,7 +101,6 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
   server_.set_keep_alive_max_count(kMaxKeptAliveRequests);
   server_.set_keep_alive_timeout(kKeepAliveSeconds);
   server_.set_read_timeout(kReadSeconds);
-  server_.set_tcp_nodelay(true);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
     return httplib::Server::HandlerResponse::Handled;
@@ -176,7 +180,7 @@ void TileServer::handle(const httplib::Request& request, httplib::Response& resp
         }
       } else if (head == "view") {
         if (const ServedFile* file = findFile(leaf)) {
-          std::string body = viewerPage(*file, tileFormat);
+          std::string body = viewerPage(*file);
           return reply(request, response, body, "text/html; charset=utf-8", kPageCaching, entityTag(body));
         }
       } else if (const ServedFile* file = findFile(head)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/serve_assets.h"
+#include "tool/serve_bounded_server.h"
 #include "tool/serve_cache.h"
 #include "tool/serve_catalog.h"
 
@@ -42,6 +43,6 @@ class TileServer {
   AssetMap assets_;
   ServeSettings settings_;
   TileCache cache_;
-  httplib::Server server_;
+  BoundedServer server_;
   int port_ = 0;
 };

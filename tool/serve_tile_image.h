@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 struct TileImage {
   int32_t width = 0;

@@ -14,7 +14,7 @@
 
 #include "import/qdx_fixture.h"
 #include "serve_fixture.h"
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 namespace {
 
@@ -80,29 +80,36 @@ std::vector<uint8_t> servedPixel(const Image& level, const char* as, int32_t x, 
   return rgb;
 }
 
+// The files every test serves, made once for the whole program.
+void makeTestFiles() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  folder = suiteFolder("http");
+  for (const ServedCase& c : kCases) {
+    if (c.servedChannels == 1 || c.servedChannels == 2) {
+      writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
+      continue;
+    }
+    int32_t channels = std::string(c.as) == "rgb" ? 3 : 4;
+    const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
+    std::string pam = folder + "/" + c.name + ".pam";
+    writePam(pam, patternImage(c.width, c.height, channels), tupleType);
+    EXPECT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
+  }
+  writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
+  EXPECT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
+  // A copy of rgb whose first tile's first record has the kind byte 7.
+  std::string damaged = readFile(qdxPath("rgb"));
+  int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
+  damaged[group] = 7;
+  writeFile(qdxPath("damaged"), damaged);
+}
+
 class ServeTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = suiteFolder("http");
-    for (const ServedCase& c : kCases) {
-      if (c.servedChannels == 1 || c.servedChannels == 2) {
-        writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
-        continue;
-      }
-      int32_t channels = std::string(c.as) == "rgb" ? 3 : 4;
-      const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
-      std::string pam = folder + "/" + c.name + ".pam";
-      writePam(pam, patternImage(c.width, c.height, channels), tupleType);
-      ASSERT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
-    }
-    writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
-    ASSERT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
-    // A copy of rgb whose first tile's first record has the kind byte 7.
-    std::string damaged = readFile(qdxPath("rgb"));
-    int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
-    damaged[group] = 7;
-    writeFile(qdxPath("damaged"), damaged);
-
+    makeTestFiles();
     std::string files;
     for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line", "damaged"}) files += " " + qdxPath(name);
     server = new ServerProcess(files);
@@ -305,10 +312,24 @@ TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
   for (const char* q : {"0", "101", "x", "-5"}) EXPECT_EQ(get(std::string("/rgba_files/8/0_0.jpg?q=") + q)->status, 400) << q;
 }
 
+// --jpeg makes the descriptor name JPEG tiles, of that quality unless ?q= says otherwise.
+TEST(ServeJpeg, TheJpegOptionNamesJpegTilesOfItsQuality) {
+  makeTestFiles();
+  ServerProcess server(qdxPath("rgb") + " --jpeg 70");
+  ASSERT_TRUE(server.started()) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  EXPECT_NE(client.Get("/rgb.dzi")->body.find("Format=\"jpg\""), std::string::npos);
+  std::string plain = client.Get("/rgb_files/9/1_1.jpg")->body;
+  EXPECT_EQ(plain, client.Get("/rgb_files/9/1_1.jpg?q=70")->body);
+  EXPECT_NE(plain, client.Get("/rgb_files/9/1_1.jpg?q=85")->body);
+  EXPECT_EQ(client.Get("/rgb_files/9/1_1.png")->status, 200);
+}
+
 // Thirty tiles of several levels, asked from 8 threads at once in shuffled
 // orders, on a server that keeps no tiles: the bytes of each are those a
 // single client got.
 TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb") + " " + qdxPath("cmyk") + " --cache-mb 0");
   ASSERT_TRUE(server.started()) << server.log();
   std::vector<std::string> paths;
@@ -356,6 +377,7 @@ int idleConnection(int port) {
 }
 
 TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb") + " --max-connections 2");
   ASSERT_TRUE(server.started()) << server.log();
   int held[2] = {idleConnection(server.port()), idleConnection(server.port())};
@@ -373,6 +395,7 @@ TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
 }
 
 TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
+  makeTestFiles();
   ServerProcess server(qdxPath("rgb"));
   ASSERT_TRUE(server.started()) << server.log();
   httplib::Client client("127.0.0.1", server.port());
@@ -387,7 +410,60 @@ TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
   EXPECT_EQ(client.Get("/rgb.dzi")->status, 200);
 }
 
+// Two megabytes of header lines, each short enough on its own: the server
+// stops reading them at its bound and answers 400 or drops the connection,
+// where reading them all would have ended in a 431.
+TEST(ServeLimits, AFloodOfHeaderLinesIsCutOff) {
+  makeTestFiles();
+  ServerProcess server(qdxPath("rgb"));
+  ASSERT_TRUE(server.started()) << server.log();
+  int socket = idleConnection(server.port());
+  std::string flood = "GET /rgb.dzi HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 20000; ++i) flood += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'y') + "\r\n";
+  flood += "\r\n";
+  std::thread sender([&] { send(socket, flood.data(), flood.size(), MSG_NOSIGNAL); });
+  char answer[64] = {};
+  ssize_t got = recv(socket, answer, sizeof answer - 1, 0);
+  sender.join();
+  close(socket);
+  if (got > 0) {
+    EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 400") << answer;
+  }
+  auto after = httplib::Client("127.0.0.1", server.port()).Get("/rgb.dzi");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
+// 2-byte group. The levels below the top would read all of them for each
+// tile, and the thumbnail would be 2^20 pixels: both are refused, with the
+// reason, while the top level serves.
+TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
+  fixture::Spec spec;
+  spec.width = 1 << 20;
+  spec.height = 1;
+  spec.colorMode = 2;
+  spec.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(spec);
+  int32_t tiles = fixture::totalTiles(spec), group = 512 + 4 * tiles;
+  for (int32_t i = 0; i < tiles; ++i) file.insert(file.end(), {0, 0, 0, 0}), fixture::put32(file, 512 + 4 * i, group);
+  file.insert(file.end(), {2, 0x42});  // a solid record
+  std::string path = suiteFolder("long-thin") + "/thin.qdx";
+  writeFile(path, std::string(file.begin(), file.end()));
+  ServerProcess server(path);
+  ASSERT_TRUE(server.started()) << server.log();
+  httplib::Client client("127.0.0.1", server.port());
+  auto top = client.Get("/thin_files/20/8191_0.png");
+  ASSERT_TRUE(top && top->status == 200);
+  EXPECT_EQ(decodePng(top->body).pixels, std::vector<uint8_t>(128, 0x42));
+  EXPECT_EQ(client.Get("/thin_files/0/0_0.png")->status, 500);
+  EXPECT_EQ(client.Get("/thin/thumbnail.png")->status, 500);
+  EXPECT_NE(server.log().find("more than one request reads"), std::string::npos) << server.log();
+  EXPECT_EQ(client.Get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
+}
+
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
+  makeTestFiles();
   std::string other = suiteFolder("start-other");
   writeFile(other + "/rgb.qdx", readFile(qdxPath("rgb")));
   writeFile(other + "/text.qdx", "not a QDX file at all, just some text that is long enough..." + std::string(600, ' '));

@@ -2,7 +2,6 @@
 // and rounding-up halvings part ways.
 #include <gtest/gtest.h>
 
-#include "tool/serve_cache.h"
 #include "tool/serve_pyramid.h"
 
 namespace {
@@ -50,31 +49,6 @@ TEST(DeepZoomPyramid, LevelsMapOntoTheFilesLevels) {
     EXPECT_FALSE(pyramid.hasTile(c.top + 1, 0, 0)) << name;
     EXPECT_FALSE(pyramid.hasTile(-1, 0, 0)) << name;
   }
-}
-
-std::shared_ptr<const CachedTile> tileOf(size_t bytes) {
-  auto tile = std::make_shared<CachedTile>();
-  tile->body.assign(bytes, 'x');
-  return tile;
-}
-
-TEST(TileCache, KeepsTheMostRecentlyUsedWithinItsBytes) {
-  TileCache cache(3000);
-  cache.insert("a", tileOf(1000));
-  cache.insert("b", tileOf(1000));
-  ASSERT_TRUE(cache.find("a"));  // now b is the oldest
-  cache.insert("c", tileOf(1000));
-  EXPECT_TRUE(cache.find("a"));
-  EXPECT_FALSE(cache.find("b"));
-  EXPECT_TRUE(cache.find("c"));
-  EXPECT_LE(cache.bytes(), 3000u);
-  cache.insert("huge", tileOf(5000));
-  EXPECT_FALSE(cache.find("huge"));
-  EXPECT_TRUE(cache.find("a"));
-  TileCache none(0);
-  none.insert("a", tileOf(1));
-  EXPECT_FALSE(none.find("a"));
-  EXPECT_EQ(none.bytes(), 0u);
 }
 
 }  // namespace

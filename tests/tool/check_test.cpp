@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qdx/little_endian.h"
-#include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool/qdx_walk.h"
 #include "tool_runner.h"
 
@@ -171,7 +171,7 @@ TEST(CheckTest, EveryFileTheWriterMakesIsSound) {
                {257, 130, Layout::Rgba}};
   for (const Size& s : sizes) {
     std::string error;
-    ASSERT_TRUE(writeImage(folder + "/in.pam", sampleRaster(s.width, s.height, s.layout), &error)) << error;
+    ASSERT_TRUE(writeThroughWriter(folder + "/in.pam", sampleRaster(s.width, s.height, s.layout), &error)) << error;
     ASSERT_EQ(0, runTool("export " + folder + "/in.pam " + folder + "/out.qdx").status);
     ToolRun check = runTool("check " + folder + "/out.qdx");
     EXPECT_EQ(0, check.status) << s.width << "x" << s.height << ": " << check.out;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 namespace {
 

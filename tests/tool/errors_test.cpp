@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "refhost/refhost.h"
-#include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 #if !defined(_WIN32)
@@ -30,7 +30,7 @@ std::string expand(std::string text, const std::string& folder) {
 TEST(ErrorsTest, EachFailureNamesItsCauseAndFileAndExitsNonZero) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/rgb.ppm", sampleRaster(40, 30, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/rgb.ppm", sampleRaster(40, 30, Layout::Rgb), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/rgb.ppm " + folder + "/rgb.qdx").status);
   std::filesystem::copy_file(folder + "/rgb.ppm", folder + "/not.qdx");
   writeBytes(folder + "/text.ppm", {'h', 'e', 'l', 'l', 'o'});
@@ -85,7 +85,7 @@ void expectUntouched(const std::string& folder, const std::vector<uint8_t>& befo
 TEST(FailedExportTest, BadInputLeavesTheTargetUntouched) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
   std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
   std::vector<uint8_t> truncated = fileBytes(folder + "/good.ppm");
@@ -103,7 +103,7 @@ TEST(FailedExportTest, BadInputLeavesTheTargetUntouched) {
 TEST(FailedExportTest, FailureInsideThePlugInLeavesTheTargetUntouched) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/good.ppm " + folder + "/target.qdx").status);
   std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");
   // A plug-in build that loads but is no plug-in: the export stops before any byte is written.
@@ -129,7 +129,7 @@ TEST(FailedExportTest, UnwritableFolderLeavesTheTargetUntouched) {
   fs::copy_file("qdx", place + "/qdx");
   fs::copy_file(refhost::defaultPluginPath(), place + "/plugin.so");
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/good.ppm", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
   std::string exportArguments = "export " + folder + "/good.ppm " + folder + "/target.qdx --plugin " + place + "/plugin.so";
   ASSERT_EQ(0, runTool(exportArguments, "", place + "/qdx").status);
   std::vector<uint8_t> before = fileBytes(folder + "/target.qdx");

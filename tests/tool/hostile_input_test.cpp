@@ -14,6 +14,7 @@
 
 #include "image_fixtures.h"
 #include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
@@ -65,6 +66,15 @@ std::vector<uint8_t> pngFile(uint32_t width, uint32_t height, const std::vector<
   deflated.resize(size);
   putChunk(&png, "IDAT", deflated);
   putChunk(&png, "IEND", {});
+  return png;
+}
+
+// A PNG header, then a text chunk claiming `length` bytes, with 10 of them there.
+std::vector<uint8_t> pngWithLongText(uint32_t length) {
+  std::vector<uint8_t> png = pngFile(20, 17, {0}, 0);
+  png.resize(png.size() - 12 - 12 - 9);  // up to IHDR's end: IEND, IDAT and its 9 bytes gone
+  putBigEndian(&png, length);
+  png.insert(png.end(), {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
   return png;
 }
 
@@ -179,6 +189,8 @@ const Hostile kHostile[] = {
      "claims 100000 x 100000 rgb pixels, which need at least 29069865 bytes of file, but the file has 69 bytes"},
     {"PngCutShortMidImage", "in.png", true, [](const std::string&) { return firstPart(pngFile(300, 300, noiseRows(300, 300), 0), 0.6); },
      "cannot read row 172 of PNG"},
+    {"PngTextChunkClaimsAGigabyte", "in.png", true, [](const std::string&) { return pngWithLongText(0x3D000000); },
+     "the file ends before the image does"},
     {"TiffClaimsTenGigapixels", "in.tif", true, [](const std::string&) { return tiffFile(100000, 100000); },
      "claims 100000 x 100000 grey pixels, which need at least 10000000000 bytes of file, but the file has 138 bytes"},
     {"JpegClaims60000Square", "in.jpg", true, [](const std::string& folder) { return claimingJpeg(jpegFile(folder, 16), 60000, 60000); },
@@ -243,13 +255,22 @@ TEST(ResolutionTest, TooLargeForTheHeaderIsClampedAndSaid) {
   uint32_t resolution = qdx[34] | qdx[35] << 8 | qdx[36] << 16 | uint32_t(qdx[37]) << 24;  // thousandths
   EXPECT_EQ(2147483000u, resolution);
 }
+
+TEST(InterlacedPngTest, IsHeldWithinMaxMemoryOnly) {
+  std::string folder = testFolder();
+  writePngImage(folder + "/in.png", sampleRaster(600, 600, Layout::Rgba), true);
+  ToolRun run = runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 1");
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("would need 1440000 bytes, above qdx's bound of 1048576 bytes")) << run.err;
+  ASSERT_EQ(0, runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 2").status);
+}
 #endif
 
 // "-" is standard input, read once; TIFF, which needs to seek, is refused there.
 TEST(StandardInputTest, ExportsWhatTheFileWouldAndRefusesTiff) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.ppm", sampleRaster(130, 140, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.ppm", sampleRaster(130, 140, Layout::Rgb), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.ppm " + folder + "/file.qdx").status);
   ToolRun run = runTool("export - " + folder + "/redirected.qdx <" + folder + "/in.ppm");
   ASSERT_EQ(0, run.status) << run.err;
@@ -264,7 +285,7 @@ TEST(StandardInputTest, ExportsWhatTheFileWouldAndRefusesTiff) {
   EXPECT_FALSE(fileExists(folder + "/short.qdx"));
 #endif
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
-  ASSERT_TRUE(writeImage(folder + "/in.tif", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.tif", sampleRaster(20, 20, Layout::Rgb), &error)) << error;
   run = runTool("export - " + folder + "/tiff.qdx", "cat " + folder + "/in.tif | ");
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("TIFF is read from files only")) << run.err;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tool/image_reader.h"
-#include "tool/raster.h"
+#include "whole_image.h"
 
 // Every row of `path` through openImageReader; false with the message.
 bool readThroughReader(const std::string& path, const ReadOptions& options, Raster* raster, std::string* error);

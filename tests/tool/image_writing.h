@@ -4,6 +4,6 @@
 
 #include <string>
 
-#include "tool/raster.h"
+#include "whole_image.h"
 
 bool writeThroughWriter(const std::string& path, const Raster& raster, std::string* error);

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 namespace {
@@ -17,7 +17,7 @@ class InfoTest : public testing::Test {
     folder = testFolder();
     std::string error;
     // 1000 x 700 RGB: 68 tiles, the directory from 512 to 784.
-    ASSERT_TRUE(writeImage(folder + "/in.ppm", sampleRaster(1000, 700, Layout::Rgb), &error)) << error;
+    ASSERT_TRUE(writeThroughWriter(folder + "/in.ppm", sampleRaster(1000, 700, Layout::Rgb), &error)) << error;
     ASSERT_EQ(0, runTool("export " + folder + "/in.ppm " + folder + "/in.qdx").status);
   }
   std::string folder;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tool/image_io.h"
+#include "image_writing.h"
 #include "tool_runner.h"
 
 #if !defined(_WIN32)
@@ -26,7 +26,7 @@ class OutputSafetyTest : public testing::Test {
   void SetUp() override {
     folder = testFolder();
     std::string error;
-    ASSERT_TRUE(writeImage(folder + "/photo.ppm", sampleRaster(40, 30, Layout::Rgb), &error)) << error;
+    ASSERT_TRUE(writeThroughWriter(folder + "/photo.ppm", sampleRaster(40, 30, Layout::Rgb), &error)) << error;
     photo = fileBytes(folder + "/photo.ppm");
   }
   std::string folder;
@@ -116,7 +116,7 @@ TEST_F(OutputSafetyTest, ASymbolicLinkIsWrittenThrough) {
   fs::create_symlink("real/kept.qdx", folder + "/existing.qdx");
   fs::create_symlink("real/new.qdx", folder + "/dangling.qdx");
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/other.ppm", sampleRaster(50, 20, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/other.ppm", sampleRaster(50, 20, Layout::Rgb), &error)) << error;
 
   for (const char* link : {"existing.qdx", "dangling.qdx"}) {
     ToolRun run = runTool("export " + folder + "/other.ppm " + folder + "/" + link);
@@ -140,8 +140,8 @@ TEST_F(OutputSafetyTest, AFullDiskLeavesTheTargetAsItWas) {
     GTEST_SKIP() << "no tmpfs can be mounted here";
   }
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/tiny.ppm", sampleRaster(1, 1, Layout::Rgb), &error)) << error;
-  ASSERT_TRUE(writeImage(folder + "/large.ppm", sampleRaster(300, 300, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/tiny.ppm", sampleRaster(1, 1, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/large.ppm", sampleRaster(300, 300, Layout::Rgb), &error)) << error;
   ToolRun first = runTool("export " + folder + "/tiny.ppm " + disk + "/out.qdx");
   ToolRun second = runTool("export " + folder + "/large.ppm " + disk + "/out.qdx");
   std::vector<uint8_t> left = fileBytes(disk + "/out.qdx");
@@ -178,7 +178,7 @@ bool holdsTemporaryFile(const std::string& folder) {
 
 TEST_F(OutputSafetyTest, ASignalMidExportLeavesNoTemporaryFile) {
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/large.ppm", sampleRaster(3000, 3000, Layout::Rgb), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/large.ppm", sampleRaster(3000, 3000, Layout::Rgb), &error)) << error;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     pid_t tool = startTool({"export", folder + "/large.ppm", folder + "/large.qdx", "--quiet"});
     ASSERT_GT(tool, 0);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "image_fixtures.h"
-#include "tool/image_io.h"
+
 #include "tool_runner.h"
 
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)

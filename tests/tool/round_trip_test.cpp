@@ -2,14 +2,12 @@
 // with `qdx check` passing every file the writer made on the way.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "tool/image_io.h"
+#include "image_writing.h"
+#include "image_fixtures.h"
 #include "tool_runner.h"
 
-#if defined(QDX_TOOL_IMAGE_LIBRARIES)
-#include <jpeglib.h>
-#endif
 
 namespace {
 
@@ -39,48 +37,19 @@ void PrintTo(const RoundTrip& c, std::ostream* out) { *out << c.name; }
 
 bool needsLibraries(const char* extension) { return std::string(extension) != ".ppm" && std::string(extension) != ".pam"; }
 
-#if defined(QDX_TOOL_IMAGE_LIBRARIES)
-// The tool reads JPEG but doesn't write it, so the test makes its own.
-void writeJpeg(const std::string& path, const Raster& raster) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(nullptr, file);
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(raster.width);
-  info.image_height = static_cast<JDIMENSION>(raster.height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  info.density_unit = 1;
-  info.X_density = info.Y_density = static_cast<UINT16>(raster.resolution);
-  jpeg_start_compress(&info, TRUE);
-  for (int32_t y = 0; y < raster.height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(raster.row(y));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-}
-#endif
-
 // Writes the source image; gives what the import must give back, before any layout change.
 Raster writeSource(const RoundTrip& c, const std::string& path) {
   Raster source = sampleRaster(300, 200, c.layout);
   std::string error;
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
   if (std::string(c.input) == ".jpg") {
-    writeJpeg(path, source);
+    writeJpegImage(path, source, false, 85);
     Raster decoded;
-    EXPECT_TRUE(readImage(path, &decoded, &error)) << error;
+    EXPECT_TRUE(readThroughReader(path, ReadOptions{}, &decoded, &error)) << error;
     return decoded;
   }
 #endif
-  EXPECT_TRUE(writeImage(path, source, &error)) << error;
+  EXPECT_TRUE(writeThroughWriter(path, source, &error)) << error;
   return source;
 }
 
@@ -105,7 +74,7 @@ TEST_P(RoundTripTest, ImportGivesBackTheExportedPixels) {
 
   Raster result;
   std::string error;
-  ASSERT_TRUE(readImage(back, &result, &error)) << error;
+  ASSERT_TRUE(readThroughReader(back, ReadOptions{}, &result, &error)) << error;
   Raster expected;
   allocateRaster(&expected, source.width, source.height, c.back);
   for (int32_t y = 0; y < source.height; ++y) convertRow(source.row(y), source.layout, expected.row(y), c.back, source.width);
@@ -126,8 +95,8 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
   std::string folder = testFolder();
   Raster rgb = sampleRaster(130, 129, Layout::Rgb), rgba = sampleRaster(130, 129, Layout::Rgba);
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/rgb.ppm", rgb, &error)) << error;
-  ASSERT_TRUE(writeImage(folder + "/rgba.pam", rgba, &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/rgb.ppm", rgb, &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/rgba.pam", rgba, &error)) << error;
 
   ASSERT_EQ(0, runTool("export " + folder + "/rgb.ppm " + folder + "/wide.qdx --depth 32").status);
   ASSERT_EQ(0, runTool("export " + folder + "/rgba.pam " + folder + "/narrow.qdx --depth 24").status);
@@ -135,8 +104,8 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
   ASSERT_EQ(0, runTool("import " + folder + "/narrow.qdx " + folder + "/narrow.pam").status);
 
   Raster wide, narrow;
-  ASSERT_TRUE(readImage(folder + "/wide.pam", &wide, &error)) << error;
-  ASSERT_TRUE(readImage(folder + "/narrow.pam", &narrow, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/wide.pam", ReadOptions{}, &wide, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/narrow.pam", ReadOptions{}, &narrow, &error)) << error;
   ASSERT_EQ(Layout::Rgba, wide.layout);
   ASSERT_EQ(Layout::Rgb, narrow.layout);
   Raster expectedWide, expectedNarrow;
@@ -153,7 +122,7 @@ TEST(DepthTest, ThirtyTwoBitsAddsOpaqueAlphaAndTwentyFourDropsIt) {
 TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.pam", sampleRaster(300, 200, Layout::Cmyk), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.pam", sampleRaster(300, 200, Layout::Cmyk), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.pam " + folder + "/in.qdx").status);
 
   struct Case {
@@ -169,7 +138,7 @@ TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
     ToolRun run = runTool("import " + folder + "/in.qdx " + folder + "/out.pam " + c.options);
     ASSERT_EQ(0, run.status) << c.options << ": " << run.err;
     Raster level;
-    ASSERT_TRUE(readImage(folder + "/out.pam", &level, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/out.pam", ReadOptions{}, &level, &error)) << error;
     EXPECT_EQ(c.width, level.width) << c.options;
     EXPECT_EQ(c.height, level.height) << c.options;
     EXPECT_EQ(c.layout, level.layout) << c.options;
@@ -179,7 +148,7 @@ TEST(LevelChoiceTest, LevelAndSizePickReducedLevelsAndCmykCanComeAsRgb) {
 TEST(LevelsCommandTest, WritesEveryLevelAndAContactSheetOfThemAll) {
   std::string folder = testFolder();
   std::string error;
-  ASSERT_TRUE(writeImage(folder + "/in.pam", sampleRaster(300, 200, Layout::Rgba), &error)) << error;
+  ASSERT_TRUE(writeThroughWriter(folder + "/in.pam", sampleRaster(300, 200, Layout::Rgba), &error)) << error;
   ASSERT_EQ(0, runTool("export " + folder + "/in.pam " + folder + "/in.qdx").status);
   ToolRun run = runTool("levels " + folder + "/in.qdx " + folder + "/levels");
   ASSERT_EQ(0, run.status) << run.err;
@@ -188,13 +157,13 @@ TEST(LevelsCommandTest, WritesEveryLevelAndAContactSheetOfThemAll) {
   int32_t sum = 0;
   for (int32_t level = 0; level < 7; ++level) {
     Raster image;
-    ASSERT_TRUE(readImage(folder + "/levels/level-" + std::to_string(level) + extension, &image, &error)) << error;
+    ASSERT_TRUE(readThroughReader(folder + "/levels/level-" + std::to_string(level) + extension, ReadOptions{}, &image, &error)) << error;
     EXPECT_EQ(widths[level], image.width);
     EXPECT_EQ(Layout::Rgba, image.layout);
     sum += image.width;
   }
   Raster sheet;
-  ASSERT_TRUE(readImage(folder + "/levels/contact-sheet" + extension, &sheet, &error)) << error;
+  ASSERT_TRUE(readThroughReader(folder + "/levels/contact-sheet" + extension, ReadOptions{}, &sheet, &error)) << error;
   EXPECT_EQ(2 * 16 + sum + 6 * 12, sheet.width);
   EXPECT_EQ(2 * 16 + 200, sheet.height);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/raster.h"
+#include "whole_image.h"
 
 struct ToolRun {
   int status = -1;

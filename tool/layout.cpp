@@ -1,7 +1,6 @@
-#include "tool/raster.h"
+#include "tool/layout.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "frame/records.h"
 
@@ -91,8 +90,6 @@ void store(const Pixel& px, uint8_t* p, Layout layout) {
 
 }  // namespace
 
-size_t Raster::rowBytes() const { return size_t(width) * size_t(layoutBytes(layout)); }
-
 int32_t layoutBytes(Layout layout) { return infoOf(layout).bytes; }
 
 const char* layoutName(Layout layout) { return infoOf(layout).name; }
@@ -117,17 +114,6 @@ bool layoutFromPixelType(int32_t pixelType, Layout* layout) {
     }
   }
   return false;
-}
-
-bool allocateRaster(Raster* raster, int32_t width, int32_t height, Layout layout) {
-  if (width < 0 || height < 0) return false;
-  uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(layoutBytes(layout));
-  if (bytes > std::numeric_limits<size_t>::max() / 2) return false;
-  raster->width = width;
-  raster->height = height;
-  raster->layout = layout;
-  raster->pixels.assign(static_cast<size_t>(bytes), 0);
-  return true;
 }
 
 void convertRow(const uint8_t* in, Layout from, uint8_t* out, Layout to, int32_t width) {
