@@ -95,3 +95,9 @@ bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* va
 }
 
 bool parseMemoryMiB(const std::string& text, int64_t* mib) { return parseNumber(text, 1, kLargestMaxMemoryMiB, mib); }
+
+int64_t maxMemoryBytes(const Arguments& arguments) {
+  int64_t mib = kDefaultMaxMemoryMiB;
+  if (arguments.has("max-memory")) parseMemoryMiB(arguments.value("max-memory"), &mib);
+  return mib << 20;
+}

@@ -35,6 +35,10 @@ bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* va
 // --max-memory's value: a whole number of MiB, from 1 to kLargestMaxMemoryMiB.
 constexpr int64_t kLargestMaxMemoryMiB = int64_t(1) << 20;
 bool parseMemoryMiB(const std::string& text, int64_t* mib);
+// What the tool may hold at once unless --max-memory says otherwise.
+constexpr int64_t kDefaultMaxMemoryMiB = 256;
+// The bytes that --max-memory allows, or the default's; the parser has checked the value.
+int64_t maxMemoryBytes(const Arguments& arguments);
 
 // Exit statuses.
 constexpr int kExitOk = 0;

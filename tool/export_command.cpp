@@ -65,9 +65,7 @@ int runExport(const Arguments& arguments) {
   }
   ReadOptions readOptions;
   readOptions.page = static_cast<int32_t>(page);
-  int64_t boundMiB = kDefaultMaxMemoryMiB;  // the parser has checked the value
-  if (arguments.has("max-memory")) parseMemoryMiB(arguments.value("max-memory"), &boundMiB);
-  readOptions.memoryBound = boundMiB << 20;
+  readOptions.memoryBound = maxMemoryBytes(arguments);
   std::string error;
   std::unique_ptr<ImageReader> reader = openImageReader(in, readOptions, &error);
   if (!reader) {

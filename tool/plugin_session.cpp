@@ -19,9 +19,7 @@ PluginSession::~PluginSession() {
 bool PluginSession::open(const Arguments& arguments, std::string* error) {
   std::string chosen = arguments.value("plugin");
   path_ = chosen.empty() ? refhost::defaultPluginPath() : chosen;
-  int64_t ceilingMiB = kDefaultMaxMemoryMiB;
-  if (arguments.has("max-memory")) parseMemoryMiB(arguments.value("max-memory"), &ceilingMiB);
-  host_.setMemoryCeiling(ceilingMiB * kMiB);
+  host_.setMemoryCeiling(maxMemoryBytes(arguments));
   std::string why;
   if (!host_.load(path_, &why)) {
     *error = "cannot load the plug-in '" + path_ + "': " + why;

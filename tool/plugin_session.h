@@ -9,9 +9,6 @@
 #include "refhost/refhost.h"
 #include "tool/command_line.h"
 
-// What the plug-in may hold at once unless --max-memory says otherwise.
-constexpr int64_t kDefaultMaxMemoryMiB = 256;
-
 class PluginSession {
  public:
   PluginSession();
