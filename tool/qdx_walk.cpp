@@ -150,6 +150,10 @@ void Walker::checkHeader() {
     problem(kOffsetResolutionUnit,
             [&] { return "resolution unit is " + std::to_string(h.resolutionUnit) + ", neither 0 nor 1"; });
   }
+  // A resolution past what the field holds once wrapped negative here; no image has one.
+  if (h.resolution < 0) {
+    problem(kOffsetResolution, [&] { return "resolution is " + std::to_string(h.resolution) + ", below 0"; });
+  }
   int32_t least = 0, most = 0;
   if (!channelRange(h.colorMode, &least, &most)) {
     problem(kOffsetColorMode, [&] { return "colour mode is " + std::to_string(h.colorMode) + ", not 0, 1 or 2"; });

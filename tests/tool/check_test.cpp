@@ -101,6 +101,12 @@ TEST(CheckTest, DirectoryEntryIntoTheHeader) {
   expectOneProblem(f, 512, "points at 100");
 }
 
+TEST(CheckTest, NegativeResolution) {
+  std::vector<uint8_t> f = soundFile();
+  put32(&f, 34, -2147000000);  // what 2.15 million ppi became when it wrapped
+  expectOneProblem(f, 34, "resolution is -2147000000, below 0");
+}
+
 TEST(CheckTest, UnknownRecordKind) {
   std::vector<uint8_t> f = soundFile();
   f[518] = 7;
