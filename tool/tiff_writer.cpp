@@ -1,5 +1,6 @@
-// TIFF through libtiff, in strips of rows as they come, LZW-compressed: grey,
-// RGB and CMYK, each with or without alpha (unassociated).
+// TIFF through libtiff, in strips of rows as they come, uncompressed, as TIFF
+// writers do by default (LZW took five times as long): grey, RGB and CMYK,
+// each with or without alpha (unassociated).
 #include <tiffio.h>
 
 #include <cerrno>
@@ -56,7 +57,7 @@ class TiffWriter : public ImageWriter {
     TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(layoutBytes(info.layout)));
     TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, photometricOf(info.layout));
     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     size_t rows = rowBytes_ >= kStripBytes ? 1 : kStripBytes / rowBytes_;
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows));
     if (info.layout == Layout::Cmyk) TIFFSetField(tiff_, TIFFTAG_INKSET, INKSET_CMYK);
