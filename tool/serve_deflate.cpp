@@ -19,6 +19,12 @@ constexpr int kMaxLiteralBits = 12;
 constexpr int kMaxLengthCodeBits = 7;
 constexpr int kLengthCodes = 19;
 constexpr size_t kMaxStoredBlock = 65535;
+// In rows of at least kSampleFrom bytes one byte in kSampleStep is counted
+// for the code: it comes out all but as good as from every byte, at a
+// fraction of the time. Smaller rows are counted whole, since there the
+// codes for values the sample missed would cost more than they save.
+constexpr size_t kSampleStep = 4;
+constexpr size_t kSampleFrom = 16384;
 // The order in which a dynamic block lists the lengths of the code-length code.
 const uint8_t kLengthCodeOrder[kLengthCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -181,22 +187,28 @@ struct HuffmanBlock {
   uint8_t lengthCodeLengths[kLengthCodes];
   uint16_t lengthCodes[kLengthCodes];
   int lengthCodeCount;  // how many of kLengthCodeOrder are sent
-  uint64_t bits;
+  uint64_t estimatedBits;  // from the sample
+  uint64_t mostBits;       // whatever the bytes the sample missed
 };
 
 void planHuffmanBlock(const uint8_t* data, size_t size, HuffmanBlock* block) {
-  // Four tables, so that runs of one byte value do not wait on one counter.
+  // Four tables, so that runs of one value do not wait on one counter. When
+  // sampled, every byte value gets a code, seen in the sample or not.
+  size_t step = size >= kSampleFrom ? kSampleStep : 1;
   uint32_t counts[4][256] = {};
   size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
+  for (; i + 4 * step <= size; i += 4 * step) {
     ++counts[0][data[i]];
-    ++counts[1][data[i + 1]];
-    ++counts[2][data[i + 2]];
-    ++counts[3][data[i + 3]];
+    ++counts[1][data[i + step]];
+    ++counts[2][data[i + 2 * step]];
+    ++counts[3][data[i + 3 * step]];
   }
-  for (; i < size; ++i) ++counts[0][data[i]];
+  for (; i < size; i += step) ++counts[0][data[i]];
   uint32_t frequencies[kLiteralCodes];
-  for (int v = 0; v < 256; ++v) frequencies[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+  for (int v = 0; v < 256; ++v) {
+    frequencies[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    if (step > 1) frequencies[v] = std::max<uint32_t>(frequencies[v], 1);
+  }
   frequencies[kEndOfBlock] = 1;
   codeLengths(frequencies, kLiteralCodes, kMaxLiteralBits, block->lengths);
   canonicalCodes(block->lengths, kLiteralCodes, block->codes);
@@ -212,10 +224,12 @@ void planHuffmanBlock(const uint8_t* data, size_t size, HuffmanBlock* block) {
     --block->lengthCodeCount;
   }
 
-  uint64_t bits = 3 + 5 + 5 + 4 + 3 * uint64_t(block->lengthCodeCount);
-  for (const LengthSymbol& s : block->lengthSymbols) bits += block->lengthCodeLengths[s.symbol] + s.extraBits;
-  for (int v = 0; v < kLiteralCodes; ++v) bits += uint64_t(frequencies[v]) * block->lengths[v];
-  block->bits = bits;
+  uint64_t header = 3 + 5 + 5 + 4 + 3 * uint64_t(block->lengthCodeCount);
+  for (const LengthSymbol& s : block->lengthSymbols) header += block->lengthCodeLengths[s.symbol] + s.extraBits;
+  uint64_t sampled = 0;
+  for (int v = 0; v < 256; ++v) sampled += uint64_t(frequencies[v]) * block->lengths[v];
+  block->estimatedBits = header + sampled * step;
+  block->mostBits = header + uint64_t(size + 1) * kMaxLiteralBits;
 }
 
 uint8_t* writeHuffmanBlock(const HuffmanBlock& block, const uint8_t* data, size_t size, uint8_t* out) {
@@ -267,17 +281,22 @@ DeflateForm appendZlibStream(const uint8_t* data, size_t size, std::string* out)
   HuffmanBlock block;
   planHuffmanBlock(data, size, &block);
   size_t storedBytes = size + 5 * storedBlocks(size);
-  size_t huffmanBytes = static_cast<size_t>((block.bits + 7) / 8);
-  DeflateForm form = huffmanBytes < storedBytes ? DeflateForm::Huffman : DeflateForm::Stored;
   size_t start = out->size();
   // The header (deflate, 32 KiB window, fastest), the blocks, and room for
   // the bit writer's last whole word; the Adler-32 of the data follows.
-  out->resize(start + 2 + std::max(huffmanBytes, storedBytes) + 8);
+  out->resize(start + 2 + std::max<size_t>(static_cast<size_t>(block.mostBits / 8 + 1), storedBytes) + 8);
   uint8_t* begin = reinterpret_cast<uint8_t*>(&(*out)[0]) + start;
   begin[0] = 0x78;
   begin[1] = 0x01;
-  uint8_t* end = form == DeflateForm::Huffman ? writeHuffmanBlock(block, data, size, begin + 2)
-                                              : writeStoredBlocks(data, size, begin + 2);
+  // The sample may mislead: Huffman blocks that come out no smaller than
+  // stored ones are written again as those.
+  DeflateForm form = DeflateForm::Stored;
+  uint8_t* end = nullptr;
+  if (block.estimatedBits / 8 < storedBytes) {
+    end = writeHuffmanBlock(block, data, size, begin + 2);
+    if (size_t(end - begin - 2) < storedBytes) form = DeflateForm::Huffman;
+  }
+  if (form == DeflateForm::Stored) end = writeStoredBlocks(data, size, begin + 2);
   uint32_t adler = libdeflate_adler32(1, data, size);
   for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(adler >> shift);
   out->resize(static_cast<size_t>(end - begin) + start);

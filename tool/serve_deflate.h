@@ -11,7 +11,6 @@
 
 enum class DeflateForm { Huffman, Stored };
 
-// Appends the zlib stream of `data` to `out` in whichever form is smaller
-// (the Huffman form's size is known exactly before it is written) and says
-// which it took.
+// Appends the zlib stream of `data` to `out`, in the Huffman form unless the
+// stored one is no larger, and says which it took.
 DeflateForm appendZlibStream(const uint8_t* data, size_t size, std::string* out);

@@ -42,8 +42,13 @@ struct StreamCase {
 };
 
 TEST(ZlibStream, EachFormInflatesToItsData) {
-  Bytes smooth(40000), fibonacci;
+  Bytes smooth(40000), fibonacci, unsampled(40000), misleading = noise(40000, 3);
   for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<uint8_t>((i % 7) * (i % 3));
+  // Long rows are coded from a sample of every fourth byte: here the values
+  // between the samples are ones the sample never holds, and in the noise
+  // the sampled bytes hold fifteen values, which take the short codes.
+  for (size_t i = 0; i < unsampled.size(); ++i) unsampled[i] = static_cast<uint8_t>(i % 4 ? 100 + i * 7 % 13 : 1);
+  for (size_t i = 0; i < misleading.size(); i += 4) misleading[i] = static_cast<uint8_t>(i / 4 % 15);
   // Symbol k appears fib(k) times: an optimal code would be 24 bits deep,
   // far past what the literal codes are held to.
   for (uint32_t k = 0, a = 1, b = 1; k < 25; ++k, b += a, a = b - a) fibonacci.insert(fibonacci.end(), a, uint8_t(k));
@@ -51,6 +56,8 @@ TEST(ZlibStream, EachFormInflatesToItsData) {
       {"smooth rows", smooth, DeflateForm::Huffman},
       {"one repeated byte", Bytes(5000, 7), DeflateForm::Huffman},
       {"skewed counts", fibonacci, DeflateForm::Huffman},
+      {"values between the samples", unsampled, DeflateForm::Huffman},
+      {"noise the sample takes for fifteen values", misleading, DeflateForm::Stored},
       {"noise", noise(50000, 1), DeflateForm::Stored},
       {"noise over three stored blocks", noise(140000, 2), DeflateForm::Stored},
       {"a single byte", Bytes(1, 200), DeflateForm::Stored},
