@@ -28,13 +28,9 @@ constexpr size_t kSampleFrom = 16384;
 // The order in which a dynamic block lists the lengths of the code-length code.
 const uint8_t kLengthCodeOrder[kLengthCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Optimal code lengths, in place, for weights sorted ascending (Moffat and
-// Katajainen's method): on return weights[i] is the length of symbol i.
+// Optimal code lengths, in place, for n >= 2 weights sorted ascending (Moffat
+// and Katajainen's method): on return weights[i] is the length of symbol i.
 void minimumRedundancy(uint32_t* weights, int n) {
-  if (n == 1) {
-    weights[0] = 1;
-    return;
-  }
   weights[0] += weights[1];
   int root = 0, leaf = 2;
   for (int next = 1; next < n - 1; ++next) {
