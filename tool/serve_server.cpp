@@ -20,11 +20,7 @@ const char kTileCaching[] = "public, max-age=3600";
 const char kPageCaching[] = "no-cache";
 constexpr size_t kMaxHeaders = 64;
 constexpr size_t kMaxRequestBody = 0;
-// A viewer keeps its connections busy: closing them every thousand requests
-// left some of its requests waiting hundreds of milliseconds while 64
-// clients came back at once. The connections are bounded in number and
-// time out when idle, so a long-lived one holds nothing it should give back.
-constexpr int kMaxKeptAliveRequests = 100000;
+constexpr int kMaxKeptAliveRequests = 1000;
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr time_t kReadSeconds = 5;
 
