@@ -125,9 +125,13 @@ bool QdxTileReader::readTile(int32_t level, int32_t column, int32_t row, uint8_t
     *error = "the directory entry of " + tile + " points at " + std::to_string(at) + ", outside the tile groups";
     return false;
   }
+  ReadAhead ahead;
+  ahead.start = at;
+  ahead.bytes.resize(static_cast<size_t>(std::min<int64_t>(int64_t(planeCount_) * kRawRecordBytes, file_.size() - at)));
+  if (!file_.readAt(at, ahead.bytes.data(), ahead.bytes.size(), error)) return false;
   for (int32_t channel = 0; channel < planeCount_; ++channel) {
     std::string fault;
-    if (!readRecord(&at, planes + size_t(channel) * kPlaneBytes, &fault)) {
+    if (!readRecord(ahead, &at, planes + size_t(channel) * kPlaneBytes, &fault)) {
       *error = "the record of channel " + std::to_string(channel) + " of " + tile + ": " + fault;
       return false;
     }
@@ -135,22 +139,36 @@ bool QdxTileReader::readTile(int32_t level, int32_t column, int32_t row, uint8_t
   return true;
 }
 
+const uint8_t* QdxTileReader::bytesAt(const ReadAhead& ahead, int64_t at, int32_t count, std::vector<uint8_t>* scratch,
+                                      std::string* error) const {
+  if (at >= ahead.start && at + count <= ahead.start + int64_t(ahead.bytes.size())) {
+    return ahead.bytes.data() + (at - ahead.start);
+  }
+  scratch->resize(static_cast<size_t>(count));
+  return file_.readAt(at, scratch->data(), scratch->size(), error) ? scratch->data() : nullptr;
+}
+
 // Reads the record at *at and moves *at behind it.
-bool QdxTileReader::readRecord(int64_t* at, uint8_t* plane, std::string* error) const {
+bool QdxTileReader::readRecord(const ReadAhead& ahead, int64_t* at, uint8_t* plane, std::string* error) const {
   int64_t left = file_.size() - *at;
-  uint8_t kind = 0;
-  if (left < 1 || !file_.readAt(*at, &kind, 1, error)) {
-    if (left < 1) *error = "it would start at the end of the file";
+  if (left < 1) {
+    *error = "it would start at the end of the file";
     return false;
   }
+  std::vector<uint8_t> scratch;
+  const uint8_t* kindByte = bytesAt(ahead, *at, 1, &scratch, error);
+  if (!kindByte) return false;
+  uint8_t kind = *kindByte;
   int64_t payload = *at + 1;
+  const uint8_t* bytes = nullptr;
   switch (kind) {
     case kTileRaw:
       if (left < kRawRecordBytes) {
         *error = "the file ends inside its raw plane";
         return false;
       }
-      if (!file_.readAt(payload, plane, kPlaneBytes, error)) return false;
+      if (!(bytes = bytesAt(ahead, payload, kPlaneBytes, &scratch, error))) return false;
+      std::memcpy(plane, bytes, kPlaneBytes);
       *at = payload + kPlaneBytes;
       return true;
     case kTileSolid:
@@ -158,23 +176,22 @@ bool QdxTileReader::readRecord(int64_t* at, uint8_t* plane, std::string* error) 
         *error = "the file ends before its value byte";
         return false;
       }
-      if (!file_.readAt(payload, plane, 1, error)) return false;
-      std::memset(plane, plane[0], kPlaneBytes);
+      if (!(bytes = bytesAt(ahead, payload, 1, &scratch, error))) return false;
+      std::memset(plane, bytes[0], kPlaneBytes);
       *at = payload + 1;
       return true;
     case kTileRunLength: {
-      uint8_t countBytes[4];
       if (left < 5) {
         *error = "the file ends inside its run count";
         return false;
       }
-      if (!file_.readAt(payload, countBytes, 4, error)) return false;
-      int32_t runCount = readInt32(countBytes);
+      if (!(bytes = bytesAt(ahead, payload, 4, &scratch, error))) return false;
+      int32_t runCount = readInt32(bytes);
       if (runCount < 0 || runCount > left - 5) {
         *error = "its run count " + std::to_string(runCount) + " reaches beyond the file";
         return false;
       }
-      if (!readRuns(payload + 4, runCount, plane, error)) return false;
+      if (!readRuns(ahead, payload + 4, runCount, plane, error)) return false;
       *at = payload + 4 + runCount;
       return true;
     }
@@ -184,12 +201,14 @@ bool QdxTileReader::readRecord(int64_t* at, uint8_t* plane, std::string* error) 
   }
 }
 
-bool QdxTileReader::readRuns(int64_t at, int32_t runCount, uint8_t* plane, std::string* error) const {
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(runCount, kRunChunkBytes)));
+bool QdxTileReader::readRuns(const ReadAhead& ahead, int64_t at, int32_t runCount, uint8_t* plane,
+                             std::string* error) const {
+  std::vector<uint8_t> scratch;
   RunExpander expander(plane);
   for (int32_t done = 0; done < runCount;) {
     int32_t count = std::min(runCount - done, kRunChunkBytes);
-    if (!file_.readAt(at + done, chunk.data(), count, error) || !expander.take(chunk.data(), count, error)) return false;
+    const uint8_t* runs = bytesAt(ahead, at + done, count, &scratch, error);
+    if (!runs || !expander.take(runs, count, error)) return false;
     done += count;
   }
   return expander.finish(error);

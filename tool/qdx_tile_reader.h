@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qdx/geometry.h"
 #include "qdx/header.h"
@@ -28,8 +29,18 @@ class QdxTileReader {
   bool readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error) const;
 
  private:
-  bool readRecord(int64_t* at, uint8_t* plane, std::string* error) const;
-  bool readRuns(int64_t at, int32_t runCount, uint8_t* plane, std::string* error) const;
+  // The bytes behind a tile's directory entry, read in one positioned read:
+  // as many as its planes take when stored raw, or up to the end of the file.
+  struct ReadAhead {
+    int64_t start = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // `count` bytes at `at`: from the read-ahead where it holds them, else read
+  // into `scratch`.
+  const uint8_t* bytesAt(const ReadAhead& ahead, int64_t at, int32_t count, std::vector<uint8_t>* scratch,
+                         std::string* error) const;
+  bool readRecord(const ReadAhead& ahead, int64_t* at, uint8_t* plane, std::string* error) const;
+  bool readRuns(const ReadAhead& ahead, int64_t at, int32_t runCount, uint8_t* plane, std::string* error) const;
 
   PositionedFile file_;
   QdxHeader header_ = {};

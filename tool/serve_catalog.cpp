@@ -19,8 +19,9 @@ namespace {
 
 bool makeThumbnail(ServedFile* file) {
   TileImage image;
-  return renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError) &&
-         encodePng(image, &file->thumbnail, &file->thumbnailError);
+  if (!renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError)) return false;
+  encodePng(image, &file->thumbnail);
+  return true;
 }
 
 }  // namespace

@@ -7,46 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "tool/serve_deflate.h"
+
 namespace {
-
-// PNG is written here rather than through libpng: the chunks are a few
-// bytes of framing around one zlib stream, and libdeflate makes that stream
-// in half the time zlib takes, which is most of the cost of a tile that
-// misses the cache.
-constexpr int kDeflateLevel = 1;
-
-// Compressors are reused: each holds a few hundred KiB of tables. There are
-// never more than the most tiles ever encoded at once.
-class CompressorPool {
- public:
-  ~CompressorPool() {
-    for (libdeflate_compressor* compressor : idle_) libdeflate_free_compressor(compressor);
-  }
-  libdeflate_compressor* take() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!idle_.empty()) {
-        libdeflate_compressor* compressor = idle_.back();
-        idle_.pop_back();
-        return compressor;
-      }
-    }
-    return libdeflate_alloc_compressor(kDeflateLevel);
-  }
-  void give(libdeflate_compressor* compressor) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(compressor);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<libdeflate_compressor*> idle_;
-};
-
-CompressorPool compressors;
 
 uint8_t pngColorType(Layout layout) {
   switch (layout) {
@@ -123,21 +88,12 @@ void writeJpeg(jpeg_compress_struct* jpeg, const TileImage& image, int quality, 
 
 }  // namespace
 
-bool encodePng(const TileImage& image, std::string* out, std::string* error) {
+// PNG is framed here rather than through libpng: the chunks are a few bytes
+// around one zlib stream, and the stream is made in one pass (see
+// serve_deflate.h), which is most of the cost of a tile that misses the cache.
+void encodePng(const TileImage& image, std::string* out) {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   std::vector<uint8_t> rows = filteredRows(image);
-  libdeflate_compressor* compressor = compressors.take();
-  if (!compressor) {
-    *error = "cannot encode PNG: out of memory";
-    return false;
-  }
-  std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
-  size_t streamBytes = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size());
-  compressors.give(compressor);
-  if (streamBytes == 0) {
-    *error = "cannot encode PNG: the compressed rows do not fit their bound";
-    return false;
-  }
   uint8_t header[13] = {};
   for (int i = 0; i < 4; ++i) {
     header[i] = static_cast<uint8_t>(uint32_t(image.width) >> (24 - 8 * i));
@@ -146,12 +102,17 @@ bool encodePng(const TileImage& image, std::string* out, std::string* error) {
   header[8] = 8;  // bits per sample; compression, filter and interlace methods 0
   header[9] = pngColorType(image.layout);
   out->clear();
-  out->reserve(8 + 25 + 12 + streamBytes + 12);
+  out->reserve(8 + 25 + 12 + rows.size() + rows.size() / 8192 * 5 + 32);
   out->append(kSignature, 8);
   appendChunk(out, "IHDR", header, sizeof header);
-  appendChunk(out, "IDAT", stream.data(), streamBytes);
+  size_t idatAt = out->size();
+  appendUint32(out, 0);
+  out->append("IDAT", 4);
+  appendZlibStream(rows.data(), rows.size(), out);
+  size_t length = out->size() - idatAt - 8;
+  for (int i = 0; i < 4; ++i) (*out)[idatAt + i] = static_cast<char>(uint32_t(length) >> (24 - 8 * i));
+  appendUint32(out, libdeflate_crc32(0, out->data() + idatAt + 4, length + 4));
   appendChunk(out, "IEND", nullptr, 0);
-  return true;
 }
 
 bool encodeJpeg(const TileImage& image, int quality, std::string* out, std::string* error) {

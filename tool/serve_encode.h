@@ -5,6 +5,6 @@
 
 #include "tool/serve_tile_image.h"
 
-bool encodePng(const TileImage& image, std::string* out, std::string* error);
+void encodePng(const TileImage& image, std::string* out);
 // JPEG has no alpha: it is dropped. quality is 1 to 100.
 bool encodeJpeg(const TileImage& image, int quality, std::string* out, std::string* error);

@@ -1,6 +1,7 @@
 #include "tool/serve_pyramid.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +38,42 @@ constexpr int64_t kMaxSourceTiles = 4096;
 // The most pixels a region has: a thumbnail of a whole level is one.
 constexpr int64_t kMaxRegionPixels = int64_t(2048) * 2048;
 
+// Interleaves `count` samples of each plane from `from` on into `out`.
+template <int kChannels>
+void interleave(const uint8_t* planes, size_t from, size_t count, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    for (int p = 0; p < kChannels; ++p) out[i * kChannels + p] = planes[size_t(p) * kPlaneBytes + from + i];
+  }
+}
+
+void interleave(const uint8_t* planes, int32_t channels, size_t from, size_t count, uint8_t* out) {
+  switch (channels) {
+    case 1: return interleave<1>(planes, from, count, out);
+    case 2: return interleave<2>(planes, from, count, out);
+    case 3: return interleave<3>(planes, from, count, out);
+    case 4: return interleave<4>(planes, from, count, out);
+    default: return interleave<5>(planes, from, count, out);
+  }
+}
+
+// The span of one file tile that a region at factor 1 takes, rows [ylo, yhi)
+// and columns [xlo, xhi) of the padded level, copied into the region's
+// interleaved pixels: a row at a time, the padding repeating the last column.
+void copySpan(const uint8_t* planes, int32_t channels, const Region& region, LevelSize file, int32_t tc, int32_t tr,
+              int64_t xlo, int64_t xhi, int64_t ylo, int64_t yhi, uint8_t* pixels) {
+  int64_t tileX = int64_t(tc) * kTileSide, tileY = int64_t(tr) * kTileSide;
+  int64_t inside = std::max<int64_t>(xlo, std::min<int64_t>(xhi, file.width));
+  for (int64_t sy = ylo; sy < yhi; ++sy) {
+    size_t inRow = size_t(std::min<int64_t>(sy, file.height - 1) - tileY) * kTileSide;
+    uint8_t* out = pixels + ((size_t(sy - region.y0) * region.width) + size_t(xlo - region.x0)) * channels;
+    interleave(planes, channels, inRow + size_t(xlo - tileX), size_t(inside - xlo), out);
+    out += size_t(inside - xlo) * channels;
+    for (int64_t sx = inside; sx < xhi; ++sx, out += channels) {
+      interleave(planes, channels, inRow + size_t(file.width - 1 - tileX), 1, out);
+    }
+  }
+}
+
 // Averages (or, at factor 1, copies) the region into `pixels`, interleaved
 // in the file's channel order, reading each file tile it needs once.
 bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector<uint8_t>* pixels,
@@ -69,6 +106,10 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector
       int64_t xlo, xhi, ylo, yhi;
       tileSpan(sx0, sx1, tc, file.width, &xlo, &xhi);
       tileSpan(sy0, sy1, tr, file.height, &ylo, &yhi);
+      if (f == 1) {
+        copySpan(planes.data(), channels, region, file, tc, tr, xlo, xhi, ylo, yhi, pixels->data());
+        continue;
+      }
       for (int64_t sy = ylo; sy < yhi; ++sy) {
         int64_t inRow = (std::min<int64_t>(sy, file.height - 1) - int64_t(tr) * kTileSide) * kTileSide;
         size_t outRow = size_t(sy / f - region.y0) * region.width;
@@ -76,14 +117,9 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector
           int64_t in = inRow + std::min<int64_t>(sx, file.width - 1) - int64_t(tc) * kTileSide;
           size_t out = outRow + size_t(sx / f - region.x0);
           for (int32_t p = 0; p < channels; ++p) {
-            uint8_t sample = planes[size_t(p) * kPlaneBytes + in];
-            if (f == 1) {
-              (*pixels)[out * channels + p] = sample;
-            } else {
-              sums[out * channels + p] += sample;
-            }
+            sums[out * channels + p] += planes[size_t(p) * kPlaneBytes + in];
           }
-          if (f != 1) ++counts[out];
+          ++counts[out];
         }
       }
     }
@@ -100,11 +136,11 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector
 
 // From the file's channels to the served layout; CMYK through the tool's one
 // conversion, its alpha (when it has one) carried across.
-void toServedLayout(const std::vector<uint8_t>& fileOrder, const QdxTileReader& reader, TileImage* image) {
+void toServedLayout(std::vector<uint8_t> fileOrder, const QdxTileReader& reader, TileImage* image) {
   image->layout = servedLayout(reader);
   size_t count = size_t(image->width) * size_t(image->height);
   if (reader.header().colorMode != kColorCmyk) {
-    image->pixels = fileOrder;
+    image->pixels = std::move(fileOrder);
     return;
   }
   int32_t channels = reader.planeCount(), outBytes = layoutBytes(image->layout);
@@ -158,7 +194,7 @@ bool render(const QdxTileReader& reader, const Region& region, TileImage* image,
   if (!sampleRegion(reader, region, &fileOrder, error)) return false;
   image->width = region.width;
   image->height = region.height;
-  toServedLayout(fileOrder, reader, image);
+  toServedLayout(std::move(fileOrder), reader, image);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tool/serve_server.h"
 
+#include <libdeflate.h>
+
 #include <cstdio>
 
 #include "tool/serve_connections.h"
@@ -53,12 +55,12 @@ bool parseTileAddress(const std::string& tail, TileAddress* address) {
          parseIndex(tail.substr(underscore + 1, dot - underscore - 1), &address->row);
 }
 
-// FNV-1a over the body: the same bytes give the same tag, whatever made them.
+// Two checksums of the body and its length: the same bytes give the same
+// tag, whatever made them, and both run at memory speed on a tile.
 std::string entityTag(const std::string& body) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : body) hash = (hash ^ c) * 1099511628211ull;
-  char text[24];
-  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  char text[40];
+  std::snprintf(text, sizeof text, "\"%08x%08x-%zx\"", libdeflate_crc32(0, body.data(), body.size()),
+                libdeflate_adler32(1, body.data(), body.size()), body.size());
   return text;
 }
 
@@ -220,8 +222,12 @@ void TileServer::serveTile(const httplib::Request& request, httplib::Response& r
   if (!tile) {
     TileImage image;
     std::string body, error;
-    bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row, &image, &error) &&
-                (address.format == "png" ? encodePng(image, &body, &error) : encodeJpeg(image, quality, &body, &error));
+    bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row, &image, &error);
+    if (made && address.format == "png") {
+      encodePng(image, &body);
+    } else if (made) {
+      made = encodeJpeg(image, quality, &body, &error);
+    }
     if (!made) {
       logFailure(request, file.path + ": " + error);
       return replyText(response, 500, "this tile of the file cannot be read");
