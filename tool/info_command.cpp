@@ -19,15 +19,6 @@ const char kHelp[] =
     "\n"
     "  --json   the same as one JSON object on standard output\n";
 
-const char* colorModeName(int32_t mode) {
-  switch (mode) {
-    case kColorRgb: return "RGB";
-    case kColorCmyk: return "CMYK";
-    case kColorGrey: return "grey";
-    default: return "unknown";
-  }
-}
-
 void printText(const std::string& path, const FileWalk& walk) {
   const QdxHeader& h = walk.header;
   std::printf("%s: %lld bytes\n", path.c_str(), static_cast<long long>(walk.fileBytes));

@@ -350,6 +350,15 @@ bool Walker::checkRuns(int64_t dataAt, int64_t runCount, const std::string& reco
 
 }  // namespace
 
+const char* colorModeName(int32_t colorMode) {
+  switch (colorMode) {
+    case kColorRgb: return "RGB";
+    case kColorCmyk: return "CMYK";
+    case kColorGrey: return "grey";
+    default: return "unknown";
+  }
+}
+
 bool channelRange(int32_t colorMode, int32_t* least, int32_t* most) {
   switch (colorMode) {
     case kColorRgb: *least = 3; *most = 4; return true;

@@ -50,6 +50,8 @@ bool walkQdxFile(const std::string& path, FileWalk* walk, std::string* error);
 
 // The channels a colour mode has, without and with alpha; false for an unknown mode.
 bool channelRange(int32_t colorMode, int32_t* least, int32_t* most);
+// "RGB", "CMYK", "grey", or "unknown".
+const char* colorModeName(int32_t colorMode);
 
 // The header's per-channel values, as many as the header stores.
 int32_t storedChannels(const QdxHeader& header);

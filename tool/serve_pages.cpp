@@ -2,16 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "tool/qdx_walk.h"
 
-const char* colorModeName(int32_t mode) {
-  switch (mode) {
-    case kColorRgb: return "RGB";
-    case kColorCmyk: return "CMYK";
-    case kColorGrey: return "grey";
-    default: return "unknown";
-  }
-}
+namespace {
 
 std::string colorModel(const ServedFile& file) {
   return std::string(colorModeName(file.reader.header().colorMode)) + (file.reader.hasAlpha() ? " with alpha" : "");
