@@ -5,9 +5,12 @@ std::string lowerExtension(const std::string& path) {
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot < nameStart) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) {
+  return lowerCase(path.substr(dot));
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return extension;
+  return text;
 }

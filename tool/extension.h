@@ -5,3 +5,5 @@
 
 // The extension of the path's last name, dot included, in lower case; empty when it has none.
 std::string lowerExtension(const std::string& path);
+// ASCII letters lowered, as extensions and format names are compared.
+std::string lowerCase(std::string text);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "tool/extension.h"
-
 namespace {
 
 struct FormatEntry {
@@ -55,22 +53,6 @@ bool formatFromBytes(const uint8_t* magic, size_t got, ImageFormat* format) {
 
 std::string notAnImage(const std::string& name) {
   return "'" + name + "' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image";
-}
-
-bool formatFromExtension(const std::string& path, ImageFormat* format) {
-  std::string extension = lowerExtension(path);
-  if (extension == ".png") {
-    *format = ImageFormat::Png;
-  } else if (extension == ".jpg" || extension == ".jpeg") {
-    *format = ImageFormat::Jpeg;
-  } else if (extension == ".tif" || extension == ".tiff") {
-    *format = ImageFormat::Tiff;
-  } else if (extension == ".ppm" || extension == ".pgm" || extension == ".pam" || extension == ".pnm") {
-    *format = ImageFormat::Pnm;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 const char* formatName(ImageFormat format) { return entryOf(format).name; }

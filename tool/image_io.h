@@ -1,5 +1,4 @@
-// The image formats the tool converts from and to: known by their first bytes
-// when read, by the extension when written.
+// The image formats the tool reads, known by their first bytes.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +11,6 @@ enum class ImageFormat { Png, Jpeg, Tiff, Pnm };
 bool formatFromBytes(const uint8_t* bytes, size_t count, ImageFormat* format);
 // "'NAME' is not a PNG, JPEG, TIFF, PPM, PGM or PAM image".
 std::string notAnImage(const std::string& name);
-// By the extension of a target, in any case: .png, .jpg/.jpeg, .tif/.tiff, .ppm/.pgm/.pam/.pnm.
-bool formatFromExtension(const std::string& path, ImageFormat* format);
 const char* formatName(ImageFormat format);
 // Whether this build of the tool has the library for the format.
 bool formatAvailable(ImageFormat format);

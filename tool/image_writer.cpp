@@ -1,8 +1,6 @@
 #include "tool/image_writer.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "tool/extension.h"
 #include "tool/format_writers.h"
 
 namespace {
@@ -28,18 +26,11 @@ const FormatEntry& entryOf(OutputFormat format) {
   return kFormats[0];
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 bool outputFormatOf(const std::string& path, OutputFormat* format) {
-  size_t slash = path.find_last_of("/\\");
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return outputFormatNamed(path.substr(dot + 1), format);
+  std::string extension = lowerExtension(path);
+  return !extension.empty() && outputFormatNamed(extension.substr(1), format);
 }
 
 bool outputFormatNamed(const std::string& name, OutputFormat* format) {
