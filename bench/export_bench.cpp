@@ -42,8 +42,9 @@ const std::vector<uint8_t>& pattern() {
   return rows;
 }
 
-void gradient(int32_t y, int32_t width, uint8_t* out) {
+bool gradient(int32_t y, int32_t width, uint8_t* out) {
   std::memcpy(out, pattern().data() + size_t(y % kPatternRows) * kSide * 3, size_t(width) * 3);
+  return true;
 }
 
 bool writePpm(const std::string& path) {

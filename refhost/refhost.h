@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "export/export_agent.h"
@@ -194,33 +193,8 @@ struct MemoryRefusal {
 
 // Makes the rows of a generated source: `width` pixels of the source's type into
 // `out`. A generator that returns false (a row it could not read) ends the push
-// with kErrFailed; one that returns nothing never fails.
-class RowGenerator {
- public:
-  using Make = std::function<bool(int32_t y, int32_t width, uint8_t* out)>;
-
-  RowGenerator() = default;
-  template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, RowGenerator> && std::is_invocable_v<F&, int32_t, int32_t, uint8_t*>)
-  RowGenerator(F make) : make_(adapt(std::move(make))) {}
-
-  bool operator()(int32_t y, int32_t width, uint8_t* out) const { return make_(y, width, out); }
-  explicit operator bool() const { return static_cast<bool>(make_); }
-
- private:
-  template <class F>
-  static Make adapt(F make) {
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, int32_t, int32_t, uint8_t*>>) {
-      return [make](int32_t y, int32_t width, uint8_t* out) mutable {
-        make(y, width, out);
-        return true;
-      };
-    } else {
-      return make;
-    }
-  }
-  Make make_;
-};
+// with kErrFailed.
+using RowGenerator = std::function<bool(int32_t y, int32_t width, uint8_t* out)>;
 
 class Host {
  public:

@@ -13,8 +13,9 @@ int64_t directoryBytes(int32_t width, int32_t height) {
   return 4 * tiles;
 }
 
-void grey(int32_t y, int32_t width, uint8_t* out) {
+bool grey(int32_t y, int32_t width, uint8_t* out) {
   for (int32_t i = 0; i < 3 * width; ++i) out[i] = static_cast<uint8_t>(y + i);
+  return true;
 }
 
 // The band is held with its kind bytes, as it goes to the file; the reduced

@@ -700,6 +700,7 @@ TEST_F(Bare, ForeignSourceOffersNoPixelReceptor) {
 TEST_F(Bare, GeneratedSourceMakesRowsOnDemand) {
   HostImageSource* source = host.newGeneratedSource(3, 4, kPixelRgba, [](int32_t y, int32_t width, uint8_t* out) {
     for (int32_t i = 0; i < width * 4; ++i) out[i] = static_cast<uint8_t>(y * 16 + i);
+    return true;
   });
   auto received = std::make_shared<refhost::ReceivedImage>();
   refhost::ReceptorChoice choice;
@@ -751,6 +752,7 @@ TEST_F(Loaded, ExportThenImportThroughThePluginGivesTheImageBack) {
     for (int32_t x = 0; x < w; ++x) {
       for (int c = 0; c < 3; ++c) out[3 * x + c] = sample(y, x, c);
     }
+    return true;
   });
   TempFile file("refhost_test_export.qdx");
   FileSpec spec = host.fileSpec(file.path);

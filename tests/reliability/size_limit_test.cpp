@@ -36,6 +36,7 @@ TEST_F(SizeLimit, ExportOf27000By27000RgbIsRefusedAtBeginWithNothingWritten) {
   HostImageSource* source = host.newGeneratedSource(27000, 27000, kPixelRgb, [&rowsMade](int32_t, int32_t width, uint8_t* out) {
     ++rowsMade;
     std::fill(out, out + 3 * size_t(width), uint8_t(0x5A));
+    return true;
   });
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(agent->table->setSource(agent, source), kOk);
