@@ -3,7 +3,9 @@
 
 #include <string>
 
-// The extension of the path's last name, dot included, in lower case; empty when it has none.
+// The extension of the path's last name, dot included; empty when it has none.
+std::string extensionOf(const std::string& path);
+// The same in lower case.
 std::string lowerExtension(const std::string& path);
 // ASCII letters lowered, as extensions and format names are compared.
 std::string lowerCase(std::string text);

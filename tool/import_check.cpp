@@ -7,15 +7,11 @@
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/tile_record.h"
+#include "tool/qdx_walk.h"
 
 namespace {
 
 std::string sizeText(int64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
-
-std::string tileName(int32_t level, int64_t column, int64_t row) {
-  return "tile (column " + std::to_string(column) + ", row " + std::to_string(row) + ") of level " +
-         std::to_string(level);
-}
 
 // The bytes one record takes at `offset`, -1 for a kind no reader knows (the
 // plug-in says kErrBadFormat for it, not a truncation); false when the record
@@ -25,7 +21,7 @@ bool recordLength(const PositionedFile& file, int64_t offset, int64_t* length) {
   std::string ignored;
   if (!file.readAt(offset, &kind, 1, &ignored)) return false;
   if (kind == kTileRaw) {
-    *length = 1 + kPlaneBytes;
+    *length = kRawRecordBytes;
   } else if (kind == kTileSolid) {
     *length = 2;
   } else if (kind == kTileRunLength) {

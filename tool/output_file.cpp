@@ -46,6 +46,6 @@ bool OutputFile::close(std::string* error) {
   errno = 0;
   bool ok = std::fflush(file) == 0 && !std::ferror(file);
   if (!standardOutput_ && std::fclose(file) != 0) ok = false;
-  if (!ok) *error = "cannot write " + name() + ": " + (errno ? std::strerror(errno) : "the write failed");
+  if (!ok) *error = writeFailure();
   return ok;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tool/system_message.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -14,16 +16,7 @@
 
 namespace {
 
-#if defined(_WIN32)
-std::string systemMessage(DWORD code) {
-  char text[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
-  if (length == 0) return "system error " + std::to_string(code);
-  return std::string(text, length);
-}
-#else
+#if !defined(_WIN32)
 static_assert(sizeof(off_t) == 8, "positioned reads need a 64-bit off_t");
 
 // Why a file of this mode has no offsets to read at; null for a regular file.

@@ -13,11 +13,6 @@ namespace {
 constexpr uint8_t kRepeatFlag = 0x80;
 constexpr int32_t kRunChunkBytes = 64 * 1024;  // run data is read in pieces, whatever its count claims
 
-std::string tileText(int32_t level, int32_t column, int32_t row) {
-  return "tile (column " + std::to_string(column) + ", row " + std::to_string(row) + ") of level " +
-         std::to_string(level);
-}
-
 // Expands run data that arrives in pieces: a run may begin in one piece and
 // end in the next. Every run is checked against the plane's end before it is
 // written.
@@ -112,7 +107,7 @@ bool QdxTileReader::readTile(int32_t level, int32_t column, int32_t row, uint8_t
     return false;
   }
   TileCounts counts = tileCounts(header_, level);
-  std::string tile = tileText(level, column, row);
+  std::string tile = tileName(level, column, row);
   if (column < 0 || row < 0 || column >= counts.tilesAcross || row >= counts.tilesDown) {
     *error = "there is no " + tile;
     return false;

@@ -69,10 +69,7 @@ class TileCursor {
     ++level_;
     skipEmptyLevels();
   }
-  std::string name() const {
-    return "tile (column " + std::to_string(column_) + ", row " + std::to_string(row_) + ") of level " +
-           std::to_string(level_);
-  }
+  std::string name() const { return tileName(level_, column_, row_); }
 
  private:
   void skipEmptyLevels() {
@@ -357,6 +354,11 @@ const char* colorModeName(int32_t colorMode) {
     case kColorGrey: return "grey";
     default: return "unknown";
   }
+}
+
+std::string tileName(int32_t level, int64_t column, int64_t row) {
+  return "tile (column " + std::to_string(column) + ", row " + std::to_string(row) + ") of level " +
+         std::to_string(level);
 }
 
 bool channelRange(int32_t colorMode, int32_t* least, int32_t* most) {

@@ -50,6 +50,8 @@ bool walkQdxFile(const std::string& path, FileWalk* walk, std::string* error);
 
 // The channels a colour mode has, without and with alpha; false for an unknown mode.
 bool channelRange(int32_t colorMode, int32_t* least, int32_t* most);
+// "tile (column C, row R) of level L", as every message of the tool names a tile.
+std::string tileName(int32_t level, int64_t column, int64_t row);
 // "RGB", "CMYK", "grey", or "unknown".
 const char* colorModeName(int32_t colorMode);
 

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "tool/extension.h"
 #include "tool/file_identity.h"
 #include "tool/signal_cleanup.h"
+#include "tool/system_message.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -25,28 +27,17 @@ std::string temporaryName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   std::string name = path.substr(nameStart);
-  size_t dot = name.find_last_of('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  std::string extension = extensionOf(name);
+  std::string stem = name.substr(0, name.size() - extension.size());
   return path.substr(0, nameStart) + "." + stem + ".partial-" + std::to_string(getpid()) + extension;
 }
 
 #if defined(_WIN32)
-// The C runtime's errno says nothing about a Windows call that failed.
-std::string lastSystemError() {
-  DWORD code = GetLastError();
-  char text[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
-  return length ? std::string(text, length) : "system error " + std::to_string(code);
-}
-
 std::string followLinks(const std::string& path, std::string*) { return path; }
 
 bool renameOver(const std::string& from, const std::string& to, std::string* cause) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  *cause = lastSystemError();
+  *cause = systemMessage(GetLastError());
   return false;
 }
 #else
