@@ -37,12 +37,15 @@ Result expandRuns(const uint8_t* runs, int32_t runCount, uint8_t* plane) {
   return kOk;
 }
 
+// A count no stream position can hold is malformed, whatever the file's size.
+bool runCountFits(int32_t runCount) { return runCount >= 0 && runCount <= kMaxFileBytes - 4; }
+
 Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLength, HostMemory* memory) {
   uint8_t countBytes[4];
   Result result = readExactly(stream, countBytes, 4);
   if (result != kOk) return result;
   int32_t runCount = readInt32(countBytes);
-  if (runCount < 0 || runCount > kMaxFileBytes - 4) return kErrBadFormat;
+  if (!runCountFits(runCount)) return kErrBadFormat;
 
   MemoryHandle block = memory->table->alloc(memory, runCount);
   if (!block) return kErrOutOfMemory;
@@ -73,7 +76,7 @@ bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_
     case kTileRunLength: {
       if (held < 4) return false;
       int32_t runCount = readInt32(payload);
-      if (runCount < 0 || runCount > kMaxFileBytes - 4) {
+      if (!runCountFits(runCount)) {
         *result = kErrBadFormat;
         return true;
       }
