@@ -11,26 +11,15 @@
 #include <jerror.h>
 
 #include "tool/image_reader.h"
+#include "tool/jpeg_errors.h"
 
 namespace {
 
 constexpr size_t kInputBufferBytes = 64 * 1024;
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void onError(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  manager->base.format_message(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
-
 // Level -1 is a warning; higher levels are traces, which stay quiet.
 void onMessage(j_common_ptr info, int level) {
-  if (level < 0) onError(info);
+  if (level < 0) onJpegError(info);
 }
 
 struct Source {
@@ -78,10 +67,8 @@ class JpegReader : public ImageReader {
  public:
   explicit JpegReader(std::unique_ptr<ImageInput> input) : input_(std::move(input)) {
     std::memset(&info_jpeg_, 0, sizeof info_jpeg_);
-    info_jpeg_.err = jpeg_std_error(&errors_.base);
-    errors_.base.error_exit = onError;
+    info_jpeg_.err = attachJpegErrors(&errors_);
     errors_.base.emit_message = onMessage;
-    errors_.message[0] = 0;
     source_.base.init_source = initSource;
     source_.base.fill_input_buffer = fillInput;
     source_.base.skip_input_data = skipInput;
@@ -123,7 +110,7 @@ class JpegReader : public ImageReader {
     JSAMPROW rows[1] = {row};
     if (jpeg_read_scanlines(&info_jpeg_, rows, 1) != 1) {
       std::strcpy(errors_.message, "no row came");
-      onError(reinterpret_cast<j_common_ptr>(&info_jpeg_));
+      onJpegError(reinterpret_cast<j_common_ptr>(&info_jpeg_));
     }
     // CMYK JPEGs that carry the APP14 marker hold their samples inverted.
     if (inverted_) {
@@ -187,7 +174,7 @@ class JpegReader : public ImageReader {
 
   std::unique_ptr<ImageInput> input_;
   jpeg_decompress_struct info_jpeg_;
-  ErrorManager errors_;
+  JpegErrors errors_;
   Source source_;
   bool created_ = false;
   bool inverted_ = false;

@@ -7,29 +7,16 @@
 #include <jpeglib.h>
 
 #include "tool/format_writers.h"
+#include "tool/jpeg_errors.h"
 
 namespace {
 
 constexpr int32_t kMaxDensity = 65535;  // the JFIF field is 16 bits
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  manager->base.format_message(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
-
 class JpegWriter : public ImageWriter {
  public:
   explicit JpegWriter(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {
-    jpeg_.err = jpeg_std_error(&errors_.base);
-    errors_.base.error_exit = onError;
-    errors_.message[0] = 0;
+    jpeg_.err = attachJpegErrors(&errors_);
   }
   ~JpegWriter() override { jpeg_destroy_compress(&jpeg_); }
 
@@ -81,7 +68,7 @@ class JpegWriter : public ImageWriter {
 
   std::unique_ptr<OutputFile> out_;
   jpeg_compress_struct jpeg_ = {};  // all zero: destroying it before creation is harmless
-  ErrorManager errors_;
+  JpegErrors errors_;
   std::vector<uint8_t> inverted_;
 };
 

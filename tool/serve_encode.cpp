@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tool/jpeg_errors.h"
 #include "tool/serve_deflate.h"
 
 namespace {
@@ -51,18 +52,6 @@ std::vector<uint8_t> filteredRows(const TileImage& image) {
     }
   }
   return rows;
-}
-
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  info->err->format_message(info, errors->message);
-  std::longjmp(errors->jump, 1);
 }
 
 // Runs under the caller's setjmp.
@@ -118,8 +107,7 @@ void encodePng(const TileImage& image, std::string* out) {
 bool encodeJpeg(const TileImage& image, int quality, std::string* out, std::string* error) {
   jpeg_compress_struct jpeg;
   JpegErrors errors;
-  jpeg.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = onJpegError;
+  jpeg.err = attachJpegErrors(&errors);
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
   std::vector<uint8_t> row;
