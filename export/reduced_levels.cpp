@@ -55,6 +55,11 @@ struct LevelWork {
 
 constexpr int32_t kFewestSharedGroups = 10;  // below this the band block holds only source runs
 
+// Whether writeLevel needs a block of one group of its own for the new groups.
+bool needsSingleGroup(const QdxWriter& writer, int32_t groupBytes) {
+  return writer.bandBytes / groupBytes < kFewestSharedGroups;
+}
+
 // Shares the band block between the source runs and, when it is wide enough,
 // the new groups: enough of them that a write is large, and two runs of at
 // least two groups. A narrower block leaves the new groups to `single`, a
@@ -62,13 +67,13 @@ constexpr int32_t kFewestSharedGroups = 10;  // below this the band block holds 
 void planBlocks(LevelWork& work, uint8_t* band, uint8_t* single) {
   int32_t bandGroups = work.writer.bandBytes / work.groupBytes;
   int32_t sourceGroups = bandGroups;
-  if (bandGroups >= kFewestSharedGroups) {
+  if (needsSingleGroup(work.writer, work.groupBytes)) {
+    work.outputCapacity = 1;
+    work.output = single;
+  } else {
     work.outputCapacity = std::max(2, bandGroups / 5);
     sourceGroups = bandGroups - work.outputCapacity;
     work.output = band + int64_t(sourceGroups) * work.groupBytes;
-  } else {
-    work.outputCapacity = 1;
-    work.output = single;
   }
   work.runsShared = sourceGroups < 2;
   // Runs of an even count start at an even column, so the two source columns
@@ -77,11 +82,6 @@ void planBlocks(LevelWork& work, uint8_t* band, uint8_t* single) {
   work.runCapacity = half >= 2 ? half & ~1 : 1;
   work.runs[0] = {band, -1, 0, 0};
   work.runs[1] = {work.runsShared ? band : band + int64_t(work.runCapacity) * work.groupBytes, -1, 0, 0};
-}
-
-// Whether writeLevel needs a block of one group of its own for the new groups.
-bool needsSingleGroup(const QdxWriter& writer, int32_t groupBytes) {
-  return writer.bandBytes / groupBytes < kFewestSharedGroups;
 }
 
 int32_t entryOf(const LevelWork& work, int32_t column, int32_t row) {
