@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "export/qdx_writer.h"
+#include "host/read_exactly.h"
 #include "host/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"
-#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {
