@@ -3,7 +3,7 @@
 // code of a failing call for the import to return unchanged.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 #include "qdx/byte_source.h"
 
 struct HostStream;

@@ -3,7 +3,7 @@
 // through the codec and answer its findings with the import's result codes.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 #include "qdx/finding.h"
 
 struct HostStream;

@@ -1,7 +1,7 @@
 // readTileOffset: a tile's directory entry, read through the host's stream.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 #include "qdx/header.h"
 
 struct HostStream;
