@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/layout.h"
-#include "tool/qdx_tile_reader.h"
+#include "tool/formats/pixel_layout.h"
+#include "tool/qdxfile/tile_reader.h"
 
 // The most pixels one raster holds, and the most tiles one reads.
 constexpr int64_t kMaxRasterPixels = int64_t(4096) * 4096;
