@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "abi/stream.h"
 #include "export/qdx_writer.h"
-#include "host/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "qdx/tile_record.h"
 #include "refhost/refhost.h"
 

@@ -3,7 +3,7 @@
 // writer's files hold them.
 #include <algorithm>
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "import/qdx_reader.h"
 #include "import/row_conversion.h"
 #include "qdx/geometry.h"

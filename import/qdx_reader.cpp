@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"

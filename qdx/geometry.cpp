@@ -1,6 +1,6 @@
 #include "qdx/geometry.h"
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "qdx/little_endian.h"
 #include "qdx/read_exactly.h"
 

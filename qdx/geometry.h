@@ -2,7 +2,7 @@
 // tile's entry stands in the tile directory.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 #include "qdx/header.h"
 
 struct HostStream;

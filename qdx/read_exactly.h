@@ -1,7 +1,7 @@
 // One stream read of an exact count: the reader's rule for every read.
 #pragma once
 
-#include "host/stream.h"
+#include "abi/stream.h"
 
 // A failure keeps the stream's code; a short count means the file ended
 // early and gives kErrOutOfMemory.

@@ -1,8 +1,8 @@
 // decodeTileRecord: one tile record's payload into a plane.
 #include <cstring>
 
-#include "host/memory.h"
-#include "host/stream.h"
+#include "abi/memory.h"
+#include "abi/stream.h"
 #include "qdx/little_endian.h"
 #include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"

@@ -1,7 +1,7 @@
 // Tile records: one kind byte, then a payload whose form the kind gives.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 #include "qdx/geometry.h"
 
 struct HostStream;

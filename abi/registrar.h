@@ -1,7 +1,7 @@
 // Registrar: writes the format's registry entries.
 #pragma once
 
-#include "host/registry.h"
+#include "abi/registry.h"
 
 struct Registrar;
 

@@ -2,7 +2,7 @@
 // its six-word head; the plug-in owns the two variables behind it.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct HostServices;
 struct HostAllocator;

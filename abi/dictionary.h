@@ -2,7 +2,7 @@
 // registry entries.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 // Value types of HostDictionary::get and HostDictionary::put.
 constexpr int32_t kDictInt32 = 3;    // size 4

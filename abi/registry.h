@@ -1,7 +1,7 @@
 // HostRegistry: the host's registry of plug-in entries.
 #pragma once
 
-#include "host/dictionary.h"
+#include "abi/dictionary.h"
 
 struct HostRegistry;
 

@@ -1,7 +1,7 @@
 // HostStream: the byte stream a QDX file is read from or written to.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct HostStream;
 

@@ -1,4 +1,4 @@
-#include "frame/ids.h"
+#include "abi/ids.h"
 
 #include <cstring>
 
@@ -26,3 +26,4 @@ const Guid kFileServicesId = {0x2253DDA6, 0xCA88, 0x11CF, {0xAD, 0x29, 0x08, 0x0
 const Guid kFormatRegistryId = {0x0DC991D2, 0xCA88, 0x11CF, {0xAD, 0x29, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3}};
 
 const char kQdxFormatName[] = "kZilCfFormat_QDX";
+const char kBitsPerPixelKey[] = "PixelFormat_BitsPerPixel";

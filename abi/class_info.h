@@ -1,7 +1,7 @@
 // ClassInfoRecord: one element of the table DllGetClassInfo hands the host.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct ClassInfoRecord {
   Guid classId;  // the null id in the terminating record

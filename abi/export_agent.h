@@ -1,9 +1,9 @@
 // ExportAgent: saves the host's image as a QDX file.
 #pragma once
 
-#include "host/dictionary.h"
-#include "host/file_services.h"
-#include "host/image_source.h"
+#include "abi/dictionary.h"
+#include "abi/file_services.h"
+#include "abi/image_source.h"
 
 struct ExportAgent;
 
@@ -24,6 +24,3 @@ struct ExportAgentTable {
 struct ExportAgent {
   const ExportAgentTable* table;
 };
-
-// The options dictionary's one key.
-extern const char kBitsPerPixelKey[];

@@ -2,12 +2,12 @@
 // It picks the pixel type, then passes the image on to a QdxWriter.
 #include <new>
 
+#include "abi/ids.h"
+#include "abi/pixel_receptor.h"
+#include "abi/services.h"
+#include "abi/stream.h"
 #include "export/qdx_writer.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
-#include "frame/pixel_receptor.h"
-#include "host/services.h"
-#include "host/stream.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // address is valid only between lock and unlock.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct HostMemory;
 using MemoryHandle = void*;

@@ -1,7 +1,7 @@
 // HostAllocator: where every interface object's memory comes from.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct HostAllocator;
 

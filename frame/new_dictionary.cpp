@@ -1,6 +1,6 @@
-#include "host/new_dictionary.h"
+#include "frame/new_dictionary.h"
 
-#include "host/services.h"
+#include "abi/services.h"
 
 Result newEmptyDictionary(HostServices* services, HostDictionary** out) {
   *out = nullptr;

@@ -1,8 +1,8 @@
 // ImportAgent: reads a QDX file into the host's PixelReceptor.
 #pragma once
 
-#include "frame/pixel_receptor.h"
-#include "host/dictionary.h"
+#include "abi/dictionary.h"
+#include "abi/pixel_receptor.h"
 
 struct ImportAgent;
 

@@ -1,4 +1,4 @@
-#include "frame/records.h"
+#include "abi/records.h"
 
 int32_t pixelBytes(int32_t pixelType) {
   switch (pixelType) {

@@ -2,7 +2,7 @@
 // source on export and by the import into the host's own receptor.
 #pragma once
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 struct PixelReceptor;
 

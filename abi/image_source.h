@@ -1,7 +1,7 @@
 // HostImageSource: the host's image, pushed into a receptor on export.
 #pragma once
 
-#include "frame/pixel_receptor.h"
+#include "abi/pixel_receptor.h"
 
 struct HostImageSource;
 

@@ -1,7 +1,7 @@
 // The ids of the class, its interfaces and the host services it asks for.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 extern const Guid kNullId;
 extern const Guid kClassId;           // the plug-in's one class
@@ -20,3 +20,5 @@ extern const Guid kFormatRegistryId;
 
 // The data-format name the host knows QDX data by: registered, and asked for on import.
 extern const char kQdxFormatName[];
+// The one key of the export options dictionary, which the agent reads and the dialog writes.
+extern const char kBitsPerPixelKey[];

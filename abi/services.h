@@ -1,8 +1,8 @@
 // HostServices: the instance's door to every other host service.
 #pragma once
 
-#include "frame/abi.h"
-#include "frame/ids.h"
+#include "abi/conventions.h"
+#include "abi/ids.h"
 
 struct HostServices;
 

@@ -1,7 +1,7 @@
 // The records with which an image crosses the boundary in either direction.
 #pragma once
 
-#include "frame/abi.h"
+#include "abi/conventions.h"
 
 struct HostStream;
 

@@ -1,7 +1,7 @@
 // A new empty dictionary from the host's dictionary factory.
 #pragma once
 
-#include "host/dictionary.h"
+#include "abi/dictionary.h"
 
 struct HostServices;
 

@@ -1,7 +1,7 @@
 // The library's five exports and the instance procedures, as a host sees them.
 #pragma once
 
-#include "frame/class_info.h"
+#include "abi/class_info.h"
 
 struct ComponentInstance;
 struct HostAllocator;
