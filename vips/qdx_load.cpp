@@ -15,7 +15,7 @@
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 #include "qdx/pixel_shuffle.h"
-#include "tool/qdx_tile_reader.h"
+#include "tool/qdxfile/tile_reader.h"
 #include "vips/qdx_types.h"
 
 namespace {

@@ -5,16 +5,15 @@
 
 #include <string>
 
-#include "tool/image_export.h"
-#include "tool/plugin_session.h"
-#include "tool/progress.h"
+#include "tool/cli/command_line.h"
+#include "tool/session/image_export.h"
+#include "tool/session/plugin_session.h"
+#include "tool/sys/progress.h"
 #include "vips/plugin_location.h"
 #include "vips/qdx_types.h"
 #include "vips/vips_rows.h"
 
 namespace {
-
-constexpr int32_t kDefaultResolution = 72;
 
 struct QdxSave {
   VipsForeignSave head;
@@ -27,15 +26,6 @@ using QdxSaveClass = VipsForeignSaveClass;
 gpointer parentClass = nullptr;
 
 QdxSave* fromObject(VipsObject* object) { return reinterpret_cast<QdxSave*>(object); }
-
-// The layout the plug-in is given: what it writes is RGB, RGBA or CMYK.
-Layout exportLayout(Layout own, int depth) {
-  if (depth == 24) return Layout::Rgb;
-  if (depth == 32) return Layout::Rgba;
-  if (own == Layout::Grey) return Layout::Rgb;
-  if (own == Layout::GreyAlpha) return Layout::Rgba;
-  return own;
-}
 
 bool plainColour(VipsInterpretation type) {
   return type == VIPS_INTERPRETATION_sRGB || type == VIPS_INTERPRETATION_B_W || type == VIPS_INTERPRETATION_CMYK ||
@@ -65,15 +55,11 @@ VipsImage* exportable(QdxSave* save) {
 
 bool writeFile(QdxSave* save, VipsImage* image, std::string* error) {
   VipsRows rows(image);
-  int32_t resolution = rows.info().resolution > 0 ? rows.info().resolution : kDefaultResolution;
-  if (resolution > kLargestQdxResolution) resolution = kLargestQdxResolution;
-  Arguments arguments;
-  arguments.options["plugin"] = pluginLocation();
   PluginSession session;
-  if (!session.open(arguments, error)) return false;
+  if (!session.open(pluginLocation(), kDefaultMaxMemoryMiB << 20, error)) return false;
   Progress quiet("", true);
-  return exportImage(session, rows, exportLayout(rows.info().layout, save->depth), save->depth, resolution,
-                     save->filename, &quiet, error);
+  return exportImage(session, rows, exportLayout(rows.info().layout, save->depth), save->depth,
+                     exportResolution(rows.info().resolution), save->filename, &quiet, error);
 }
 
 int build(VipsObject* object) {

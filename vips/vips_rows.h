@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/image_reader.h"
+#include "tool/formats/image_reader.h"
 
 class VipsRows : public ImageReader {
  public:

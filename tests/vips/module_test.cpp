@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "import/qdx_fixture.h"
-#include "tool/image_reader.h"
+#include "tool/formats/image_reader.h"
 
 namespace fs = std::filesystem;
 
