@@ -8,7 +8,8 @@ namespace {
 // their overviews.
 class QdxOverview final : public GDALDataset {
  public:
-  QdxOverview(std::shared_ptr<QdxFile> file, int32_t level) : level_(std::move(file), level) {
+  QdxOverview(std::shared_ptr<QdxFile> file, int32_t level, const char* name) : level_(std::move(file), level) {
+    SetDescription(name);
     LevelSize size = levelSize(level_.file()->header(), level);
     nRasterXSize = size.width;
     nRasterYSize = size.height;
@@ -84,7 +85,8 @@ CPLErr QdxBand::IReadBlock(int blockX, int blockY, void* image) {
   return level_->readBlock(poDS, nBand, blockX, blockY, image);
 }
 
-QdxDataset::QdxDataset(std::shared_ptr<QdxFile> file) : level_(std::move(file), 0) {
+QdxDataset::QdxDataset(std::shared_ptr<QdxFile> file, const char* name) : level_(std::move(file), 0) {
+  SetDescription(name);
   const QdxHeader& header = level_.file()->header();
   nRasterXSize = header.width;
   nRasterYSize = header.height;
@@ -93,7 +95,7 @@ QdxDataset::QdxDataset(std::shared_ptr<QdxFile> file) : level_(std::move(file), 
   for (int32_t level = 1; level < kLevelCount; ++level) {
     LevelSize size = levelSize(header, level);
     if (size.width < 1 || size.height < 1) break;  // an empty level, and every one after it
-    level_.overviews.push_back(std::make_unique<QdxOverview>(level_.file(), level));
+    level_.overviews.push_back(std::make_unique<QdxOverview>(level_.file(), level, name));
   }
   SetMetadataItem("INTERLEAVE", "BAND", "IMAGE_STRUCTURE");
 }
@@ -118,8 +120,7 @@ GDALDataset* QdxDataset::open(GDALOpenInfo* info) {
              error.c_str());
     return nullptr;
   }
-  auto* dataset = new QdxDataset(std::move(file));
-  dataset->SetDescription(info->pszFilename);
+  auto* dataset = new QdxDataset(std::move(file), info->pszFilename);
   dataset->setResolution();
   dataset->TryLoadXML(info->GetSiblingFiles());
   dataset->readWorldFile(info);

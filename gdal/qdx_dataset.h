@@ -58,7 +58,7 @@ class QdxDataset final : public GDALPamDataset {
   char** GetFileList() override;
 
  private:
-  explicit QdxDataset(std::shared_ptr<QdxFile> file);
+  QdxDataset(std::shared_ptr<QdxFile> file, const char* name);
   void setResolution();
   void readWorldFile(GDALOpenInfo* info);
 
