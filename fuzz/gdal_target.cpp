@@ -24,20 +24,21 @@ void readSomeBlocks(GDALRasterBandH band) {
   int read = 0;
   for (int row = 0; row < rows && read < kBlocksPerLevel; ++row) {
     for (int column = 0; column < columns && read < kBlocksPerLevel; ++column, ++read) {
-      (void)GDALReadBlock(band, column, row, block);  // a failing block is the point, not an end
+      CPLErr ignored = GDALReadBlock(band, column, row, block);  // a failing block is the point, not an end
+      (void)ignored;
     }
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CPLSetErrorHandler(CPLQuietErrorHandler);
-  GDALRegister_QDX();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    GDALRegister_QDX();
+    return true;
+  }();
+  (void)registered;
   const char* path = "/vsimem/fuzz.qdx";
   VSIFCloseL(VSIFileFromMemBuffer(path, const_cast<uint8_t*>(data), size, FALSE));
   const char* const drivers[] = {"QDX", nullptr};
