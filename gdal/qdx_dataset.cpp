@@ -37,13 +37,13 @@ GDALColorInterp colorOf(int32_t colorMode, int bandNumber, bool hasAlpha, int ba
 }  // namespace
 
 CPLErr QdxLevel::readBlock(GDALDataset* dataset, int bandNumber, int blockX, int blockY, void* image) {
-  std::vector<uint8_t> planes(size_t(file_->planeCount()) * kPlaneBytes);
+  if (!planes_) planes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(file_->planeCount()) * kPlaneBytes);
   std::string error;
-  if (!file_->readTile(level_, blockX, blockY, planes.data(), &error)) {
+  if (!file_->readTile(level_, blockX, blockY, planes_.get(), &error)) {
     CPLError(CE_Failure, CPLE_FileIO, "%s: %s", dataset->GetDescription(), error.c_str());
     return CE_Failure;
   }
-  auto planeOf = [&](int band) { return planes.data() + size_t(band - 1) * kPlaneBytes; };
+  auto planeOf = [&](int band) { return planes_.get() + size_t(band - 1) * kPlaneBytes; };
   std::memcpy(image, planeOf(bandNumber), kPlaneBytes);
   for (int b = 1; b <= file_->planeCount(); ++b) {
     if (b == bandNumber) continue;

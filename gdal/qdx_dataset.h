@@ -30,6 +30,8 @@ class QdxLevel {
  private:
   std::shared_ptr<QdxFile> file_;
   int32_t level_;
+  // A tile's planes, decoded; a dataset is read by one thread at a time.
+  std::unique_ptr<uint8_t[]> planes_;
 };
 
 // One channel of one level.

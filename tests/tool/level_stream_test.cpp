@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "frame/records.h"
-#include "tool/level_receptor.h"
+#include "abi/records.h"
+#include "tool/session/level_receptor.h"
 
 namespace {
 
