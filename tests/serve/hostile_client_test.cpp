@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "http_client.h"
@@ -19,10 +18,10 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 const std::string& servedFile() {
   static std::string path;
   if (path.empty()) {
-    std::string folder = suiteFolder("hostile");
+    std::string folder = freshFolder("hostile");
     writePam(folder + "/photo.pam", patternImage(300, 200, 3), "RGB");
     path = folder + "/photo.qdx";
-    EXPECT_TRUE(runQdx("export " + folder + "/photo.pam " + path));
+    EXPECT_EQ(runTool("export " + folder + "/photo.pam " + path).status, 0);
   }
   return path;
 }
@@ -115,15 +114,11 @@ TEST(HostileClient, ConnectionsBeyondTheBoundsWaitOrAreClosed) {
 TEST(HostileClient, APortInUseIsAnErrorWithTheSystemsReason) {
   ServerProcess server(servedFile());
   ASSERT_TRUE(server.started()) << server.log();
-  std::string err = suiteFolder("port-in-use") + "/err.txt", out = suiteFolder("port-in-use-out") + "/out.txt";
-  int status = std::system(("./qdx serve " + servedFile() + " --port " + std::to_string(server.port()) + " >" + out +
-                            " 2>" + err)
-                               .c_str());
-  EXPECT_NE(status, 0);
-  EXPECT_NE(readFile(err).find("port " + std::to_string(server.port()) + ": Address already in use"),
-            std::string::npos)
-      << readFile(err);
-  EXPECT_EQ(readFile(out).find("Serving"), std::string::npos);
+  ToolRun second = runTool("serve " + servedFile() + " --port " + std::to_string(server.port()));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("port " + std::to_string(server.port()) + ": Address already in use"), std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.out.find("Serving"), std::string::npos);
   expectServes(server.port());
 }
 

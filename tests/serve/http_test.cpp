@@ -349,7 +349,7 @@ TEST(ServeJpeg, JpegOptionsSetTheTilesAndTheirOneQuality) {
   EXPECT_EQ(tile, b.get("/rgb_files/9/1_1.jpg")->body);
   EXPECT_NE(tile, c.get("/rgb_files/9/1_1.jpg")->body);
   EXPECT_EQ(a.get("/rgb_files/9/1_1.png")->status, 200);
-  EXPECT_FALSE(runQdx("serve " + qdxPath("rgb") + " --jpeg 70 --jpeg-quality 20 --port 0"));
+  EXPECT_EQ(runTool("serve " + qdxPath("rgb") + " --jpeg 70 --jpeg-quality 20 --port 0").status, 2);
 }
 
 // Thirty tiles of several levels, asked from 8 threads at once in shuffled
