@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/commands.h"
+#include "tool/cli/commands.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/image_reader.h"
+#include "tool/formats/image_reader.h"
 
 namespace {
 

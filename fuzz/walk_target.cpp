@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/info_json.h"
-#include "tool/qdx_walk.h"
+#include "tool/qdxfile/info_json.h"
+#include "tool/qdxfile/walk.h"
 
 #if defined(_WIN32)
 #include <process.h>

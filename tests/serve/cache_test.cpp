@@ -1,7 +1,7 @@
 // The tile cache: its order, and its bound whether it is one shard or many.
 #include <gtest/gtest.h>
 
-#include "tool/serve_cache.h"
+#include "tool/serve/cache.h"
 
 namespace {
 

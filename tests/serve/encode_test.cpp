@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "serve/serve_fixture.h"
-#include "tool/serve_deflate.h"
-#include "tool/serve_encode.h"
+#include "tool/serve/deflate.h"
+#include "tool/serve/encode.h"
 
 namespace {
 

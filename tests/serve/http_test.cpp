@@ -14,7 +14,7 @@
 
 #include "import/qdx_fixture.h"
 #include "serve_fixture.h"
-#include "tool/layout.h"
+#include "tool/formats/pixel_layout.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ TEST_F(ServeTest, OutOfRangeTraversalAndUnknownNamesAre404) {
       "/rgb_files/0/1_0.png",       "/rgb_files/010/0_0.png",    "/rgb_files/10/0_0.gif",
       "/rgb_files/10/-1_0.png",     "/rgb_files/10/0_0",         "/rgb_files/10/0_0.png/x",
       "/rgb_files/../rgb.dzi",      "/rgb_files/%2e%2e/rgb.dzi", "/%2e%2e/%2e%2e/etc/passwd",
-      "/../../etc/passwd",          "/static/../../tool/serve_command.cpp",
+      "/../../etc/passwd",          "/static/../../tool/cli/serve.cpp",
       "/static/%2e%2e/%2e%2e/qdx",  "/static/%2fetc%2fpasswd",   "/view/..%2frgb",
       "/view/rgb.qdx",              "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
       "/view/nosuch",               "/rgb.qdx",                  "/rgb/nosuch.json",

@@ -2,7 +2,7 @@
 // and rounding-up halvings part ways.
 #include <gtest/gtest.h>
 
-#include "tool/serve_pyramid.h"
+#include "tool/serve/pyramid.h"
 
 namespace {
 

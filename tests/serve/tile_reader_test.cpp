@@ -6,7 +6,7 @@
 
 #include "import/qdx_fixture.h"
 #include "serve_fixture.h"
-#include "tool/qdx_tile_reader.h"
+#include "tool/qdxfile/tile_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tool/qdx_walk.h"
+#include "tool/qdxfile/walk.h"
 #include "qdx_bytes.h"
 #include "tool_runner.h"
 

@@ -4,7 +4,7 @@
 
 #include "qdx/little_endian.h"
 #include "image_writing.h"
-#include "tool/qdx_walk.h"
+#include "tool/qdxfile/walk.h"
 #include "tool_runner.h"
 
 namespace {

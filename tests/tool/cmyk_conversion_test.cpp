@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/layout.h"
+#include "tool/formats/pixel_layout.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qdx/header.h"
-#include "tool/contact_sheet.h"
+#include "tool/session/contact_sheet.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "tool/image_export.h"
+#include "tool/cli/command_line.h"
+#include "tool/session/image_export.h"
 #include "tool_runner.h"
 
 namespace {
@@ -52,7 +53,7 @@ void expectExportGaveEverythingBack(const refhost::Host& host) {
 TEST(ExportStreamTest, NoMoreThanABandIsReadAheadOfWhatThePlugInHasWritten) {
   PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.open(Arguments(), &error)) << error;
+  ASSERT_TRUE(session.open("", maxMemoryBytes(Arguments()), &error)) << error;
   WatchedReader reader(session.host(), 300, 400, -1);
   Progress progress("test", true);
   std::string path = testFolder() + "/rows.qdx";
@@ -70,7 +71,7 @@ TEST(ExportStreamTest, NoMoreThanABandIsReadAheadOfWhatThePlugInHasWritten) {
 TEST(ExportStreamTest, AnUnreadableRowEndsTheExportWithTheReadersMessage) {
   PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.open(Arguments(), &error)) << error;
+  ASSERT_TRUE(session.open("", maxMemoryBytes(Arguments()), &error)) << error;
   WatchedReader reader(session.host(), 140, 300, 150);
   Progress progress("test", true);
   std::string path = testFolder() + "/rows.qdx";

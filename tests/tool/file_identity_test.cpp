@@ -1,6 +1,6 @@
 // sameFile: one file however it is reached, and standard input when it is
 // redirected from that file.
-#include "tool/file_identity.h"
+#include "tool/sys/file_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "image_fixtures.h"
-#include "tool/image_io.h"
+#include "tool/formats/image_format.h"
 #include "image_writing.h"
 #include "tool_runner.h"
 

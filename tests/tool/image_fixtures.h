@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/image_reader.h"
+#include "tool/formats/image_reader.h"
 #include "whole_image.h"
 
 // Every row of `path` through openImageReader; false with the message.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tool/image_writer.h"
+#include "tool/formats/image_writer.h"
 #include "image_fixtures.h"
 #include "image_writing.h"
 #include "tool_runner.h"

@@ -1,6 +1,6 @@
 #include "image_writing.h"
 
-#include "tool/image_writer.h"
+#include "tool/formats/image_writer.h"
 
 bool writeThroughWriter(const std::string& path, const Raster& raster, std::string* error) {
   OutputFormat format;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "image_fixtures.h"
-#include "tool/image_writer.h"
+#include "tool/formats/image_writer.h"
 #include "image_writing.h"
 #include "tool_runner.h"
 

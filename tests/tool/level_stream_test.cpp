@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/records.h"
-#include "tool/level_receptor.h"
+#include "tool/session/level_receptor.h"
 
 namespace {
 

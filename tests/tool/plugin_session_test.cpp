@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "tool/plugin_session.h"
+#include "tool/cli/command_line.h"
+#include "tool/session/plugin_session.h"
 #include "tool_runner.h"
 
 namespace {
@@ -28,7 +29,7 @@ Arguments withOptions(std::map<std::string, std::string> options) {
 TEST(ToolHost, NeverMovesABlock) {
   PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.open(Arguments(), &error)) << error;
+  ASSERT_TRUE(session.open("", maxMemoryBytes(Arguments()), &error)) << error;
   refhost::Host& host = session.host();
   EXPECT_EQ(host.profile(), refhost::Profile::Production);
   HostMemory* memory = host.memory();
@@ -52,10 +53,10 @@ TEST(ToolHost, NeverMovesABlock) {
 TEST(ToolHost, MemoryCeilingIs256MiBUnlessMaxMemorySaysOtherwise) {
   PluginSession standard;
   std::string error;
-  ASSERT_TRUE(standard.open(Arguments(), &error)) << error;
+  ASSERT_TRUE(standard.open("", maxMemoryBytes(Arguments()), &error)) << error;
   EXPECT_EQ(standard.host().memoryCeiling(), 256 * kMiB);
   PluginSession chosen;
-  ASSERT_TRUE(chosen.open(withOptions({{"max-memory", "3000"}}), &error)) << error;
+  ASSERT_TRUE(chosen.open("", maxMemoryBytes(withOptions({{"max-memory", "3000"}})), &error)) << error;
   EXPECT_EQ(chosen.host().memoryCeiling(), 3000 * kMiB);
 }
 

@@ -1,6 +1,6 @@
 // PositionedFile: reads at 64-bit offsets from several threads, and refuses
 // what has no offsets to read at.
-#include "tool/positioned_file.h"
+#include "tool/qdxfile/positioned_file.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tool/layout.h"
+#include "tool/formats/pixel_layout.h"
 
 struct Raster {
   int32_t width = 0;

@@ -1,0 +1,31 @@
+// The tool's commands: each file defines one, with its help text.
+#pragma once
+
+#include <span>
+
+#include "tool/cli/command_line.h"
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for `qdx --help`
+  const char* help;     // the whole text of `qdx NAME --help`
+  const OptionSpec* options;
+  int positionalCount;  // exactly this many words after the command; -1: the command checks them
+  int (*run)(const Arguments& arguments);
+};
+
+extern const Command kExportCommand;
+extern const Command kImportCommand;
+extern const Command kInfoCommand;
+extern const Command kCheckCommand;
+extern const Command kLevelsCommand;
+extern const Command kPluginCommand;
+extern const Command kServeCommand;
+
+// Every command of this build, in the order `qdx --help` lists them.
+std::span<const Command* const> allCommands();
+// The command of that name, or null.
+const Command* findCommand(const char* name);
+
+// Prints "qdx NAME: message" on standard error.
+void reportError(const char* command, const std::string& message);

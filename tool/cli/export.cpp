@@ -1,0 +1,106 @@
+// qdx export IN OUT.qdx [--depth 24|32] [--page N]
+#include "tool/cli/commands.h"
+#include "tool/formats/image_reader.h"
+#include "tool/session/image_export.h"
+#include "tool/session/plugin_session.h"
+#include "tool/sys/extension.h"
+#include "tool/sys/progress.h"
+#include "tool/sys/target_file.h"
+
+namespace {
+
+const OptionSpec kOptions[] = {{"depth", true}, {"page", true}, {"force", false}, {nullptr, false}};
+
+const char kHelp[] =
+    "Usage: qdx export IN OUT.qdx [--depth 24|32] [--page N] [--force] [--plugin PATH] [--quiet]\n"
+    "\n"
+    "Writes the image IN as the QDX file OUT through the plug-in's ExportAgent: the tool hands the\n"
+    "image to the agent as a host image source, and the plug-in writes all seven levels. Rows are\n"
+    "read from IN as the plug-in takes them, so the image is never held whole.\n"
+    "IN is a PNG, JPEG, TIFF (grey, palette, RGB, RGBA or CMYK; strips or tiles; 8 or 16 bits), PPM,\n"
+    "PGM or PAM image (the Windows build: PPM, PGM and PAM only); \"-\" reads standard input (not\n"
+    "TIFF). Grey images go in as RGB, grey with alpha as RGBA; 16-bit samples keep their high byte.\n"
+    "CMYK goes in as it is; taken as RGB, a pixel is R = 255 - C - K, clipped at 0 (and so for G, B).\n"
+    "An interlaced PNG or a progressive JPEG must be read whole first: it is, within --max-memory.\n"
+    "\n"
+    "  --depth 24     24-bit colour: RGB without alpha\n"
+    "  --depth 32     32-bit colour with alpha (opaque where the image has none)\n"
+    "                 Either way the choice reaches the plug-in as its export options\n"
+    "                 (\"PixelFormat_BitsPerPixel\"). Without --depth the image's own layout decides:\n"
+    "                 RGB, RGBA or CMYK.\n"
+    "  --page N       the page of a TIFF with several, from 0 (default 0)\n"
+    "  --force        write OUT even when its name does not end in .qdx\n"
+    "\n"
+    "OUT is written under a temporary name beside it and renamed when complete: a failed export\n"
+    "leaves an existing OUT as it was. The image's resolution goes into the file (72 ppi if it has\n"
+    "none; at most 2147483, the most the header holds).\n";
+
+constexpr int32_t kDefaultResolution = 72;
+
+// The layout handed to the plug-in, which writes RGB, RGBA and CMYK.
+Layout exportLayout(Layout own, int64_t depth) {
+  if (depth == 24) return Layout::Rgb;
+  if (depth == 32) return Layout::Rgba;
+  if (own == Layout::Grey) return Layout::Rgb;
+  if (own == Layout::GreyAlpha) return Layout::Rgba;
+  return own;
+}
+
+int runExport(const Arguments& arguments) {
+  const std::string& in = arguments.positional[0];
+  const std::string& out = arguments.positional[1];
+  int64_t depth = 0;
+  if (arguments.has("depth") && (!parseNumber(arguments.value("depth"), 24, 32, &depth) || (depth != 24 && depth != 32))) {
+    reportError("export", "--depth takes 24 or 32, not '" + arguments.value("depth") + "'");
+    return kExitUsage;
+  }
+  int64_t page = 0;
+  if (arguments.has("page") && !parseNumber(arguments.value("page"), 0, 65535, &page)) {
+    reportError("export", "--page takes a page number from 0, not '" + arguments.value("page") + "'");
+    return kExitUsage;
+  }
+  if (lowerExtension(out) != ".qdx" && !arguments.has("force")) {
+    reportError("export", "'" + out + "' does not end in .qdx; --force writes a QDX file there all the same");
+    return kExitUsage;
+  }
+  ReadOptions readOptions;
+  readOptions.page = static_cast<int32_t>(page);
+  readOptions.memoryBound = maxMemoryBytes(arguments);
+  std::string error;
+  std::unique_ptr<ImageReader> reader = openImageReader(in, readOptions, &error);
+  if (!reader) {
+    reportError("export", error);
+    return kExitFailure;
+  }
+  const ImageInfo& info = reader->info();
+  if (info.width == 0 || info.height == 0) {
+    reportError("export", "'" + in + "' holds no pixels");
+    return kExitFailure;
+  }
+  int32_t resolution = info.resolution > 0 ? info.resolution : kDefaultResolution;
+  if (resolution > kLargestQdxResolution) {
+    reportError("export", "'" + in + "' gives " + std::to_string(resolution) +
+                              " pixels per inch, more than a QDX header holds; the file records " +
+                              std::to_string(kLargestQdxResolution));
+    resolution = kLargestQdxResolution;
+  }
+  PluginSession session;
+  if (!session.open(arguments.value("plugin"), maxMemoryBytes(arguments), &error)) {
+    reportError("export", error);
+    return kExitFailure;
+  }
+  TargetFile target(out, in);
+  Progress progress("export " + out, arguments.has("quiet"));
+  if (!target.create(&error) ||
+      !exportImage(session, *reader, exportLayout(info.layout, depth), depth, resolution, target.temporaryPath(),
+                   &progress, &error) ||
+      !target.commit(&error)) {
+    reportError("export", "'" + in + "' to '" + out + "': " + error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kExportCommand = {"export", "write an image as a QDX file", kHelp, kOptions, 2, runExport};

@@ -1,0 +1,196 @@
+// qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]
+#include <memory>
+
+#include "tool/cli/commands.h"
+#include "tool/formats/image_writer.h"
+#include "tool/session/level_import.h"
+#include "tool/sys/target_file.h"
+
+namespace {
+
+const OptionSpec kOptions[] = {{"level", true},   {"size", true},   {"as", true},
+                               {"quality", true}, {"format", true}, {nullptr, false}};
+
+const char kHelp[] =
+    "Usage: qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]\n"
+    "                  [--plugin PATH] [--quiet]\n"
+    "\n"
+    "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
+    "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
+    ".pam or .pnm (the Windows build: .ppm, .pgm, .pam and .pnm only). The file's resolution is carried\n"
+    "over where the format holds one (PNG, TIFF, and JPEG but for CMYK).\n"
+    "\n"
+    "  --level N      the level to read, 0 (full size, the default) to 6; each is half the one before\n"
+    "  --size WxH     the level of that size instead, e.g. --size 250x175\n"
+    "  --as LAYOUT    rgb, rgba, grey, grey-alpha or cmyk: one of the layouts the file offers (an RGB\n"
+    "                 file offers rgb, and rgba too with an alpha channel; a CMYK file cmyk and rgb; a\n"
+    "                 grey file grey and rgb). Without it, the first offered layout the target holds.\n"
+    "                 CMYK stays CMYK in TIFF, JPEG and PAM; PNG holds every layout but cmyk; JPEG holds\n"
+    "                 rgb, grey and cmyk; .pnm is PPM for rgb and PGM for grey.\n"
+    "  --quality Q    JPEG quality, 1 to 100 (default 90)\n"
+    "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
+    "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
+    "                 since it is written with seeks.\n"
+    "\n"
+    "The target is written under a temporary name beside it and renamed when complete.\n";
+
+// The target of the import: opened when the level begins, each row written
+// as it arrives, renamed over OUT when the import has succeeded.
+class ImportTarget : public LevelSink {
+ public:
+  ImportTarget(std::string in, std::string out, OutputFormat format, WriteOptions options)
+      : in_(std::move(in)), out_(std::move(out)), format_(format), options_(options) {}
+
+  bool begin(const ImageInfo& info, std::string* error) override {
+    if (info.width == 0 || info.height == 0) {
+      *error = "the chosen level of '" + in_ + "' is empty (" + std::to_string(info.width) + "x" +
+               std::to_string(info.height) + " pixels); nothing written";
+      return false;
+    }
+    std::string path = out_;
+    if (out_ != "-") {
+      target_ = std::make_unique<TargetFile>(out_, in_);
+      if (!target_->create(error)) return false;
+      path = target_->temporaryPath();
+    }
+    writer_ = openImageWriter(path, format_, info, options_, error);
+    return writer_ != nullptr;
+  }
+
+  bool putRow(int32_t, const uint8_t* data, std::string* error) override { return writer_->writeRow(data, error); }
+
+  bool end(std::string* error) override { return writer_->finish(error); }
+
+  // After a successful import: the temporary file becomes OUT.
+  bool commit(std::string* error) { return !target_ || target_->commit(error); }
+
+ private:
+  std::string in_, out_;
+  OutputFormat format_;
+  WriteOptions options_;
+  std::unique_ptr<TargetFile> target_;
+  std::unique_ptr<ImageWriter> writer_;
+};
+
+bool parseSize(const std::string& text, int32_t* width, int32_t* height) {
+  size_t x = text.find('x');
+  int64_t w = 0, h = 0;
+  if (x == std::string::npos || !parseNumber(text.substr(0, x), 0, 0x7FFFFFFF, &w) ||
+      !parseNumber(text.substr(x + 1), 0, 0x7FFFFFFF, &h)) {
+    return false;
+  }
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
+  return true;
+}
+
+// Fills the request from the options; false with the message for a usage error.
+bool readRequest(const Arguments& arguments, LevelRequest* request, std::string* error) {
+  if (arguments.has("level") && arguments.has("size")) {
+    *error = "--level and --size both choose the level: give one";
+    return false;
+  }
+  int64_t level = 0;
+  if (arguments.has("level") && !parseNumber(arguments.value("level"), 0, 1000, &level)) {
+    *error = "--level takes a level number, 0 to 6, not '" + arguments.value("level") + "'";
+    return false;
+  }
+  request->level = static_cast<int32_t>(level);
+  if (arguments.has("size")) {
+    request->bySize = true;
+    if (!parseSize(arguments.value("size"), &request->width, &request->height)) {
+      *error = "--size takes WIDTHxHEIGHT, e.g. 250x175, not '" + arguments.value("size") + "'";
+      return false;
+    }
+  }
+  if (arguments.has("as")) {
+    request->hasLayout = true;
+    if (!layoutFromName(arguments.value("as"), &request->layout)) {
+      *error = "--as takes rgb, rgba, grey, grey-alpha or cmyk, not '" + arguments.value("as") + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readWriteOptions(const Arguments& arguments, WriteOptions* options, std::string* error) {
+  int64_t quality = options->jpegQuality;
+  if (arguments.has("quality") && !parseNumber(arguments.value("quality"), 1, 100, &quality)) {
+    *error = "--quality takes a JPEG quality, 1 to 100, not '" + arguments.value("quality") + "'";
+    return false;
+  }
+  options->jpegQuality = static_cast<int32_t>(quality);
+  return true;
+}
+
+// By OUT's extension, or --format for standard output.
+bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat* format, std::string* error) {
+  if (out == "-") {
+    std::string name = arguments.has("format") ? arguments.value("format") : "pnm";
+    if (outputFormatNamed(name, format)) return true;
+    *error = "--format takes png, jpg, ppm, pgm, pam or pnm, not '" + name + "'";
+    return false;
+  }
+  if (arguments.has("format")) {
+    *error = "--format is for OUT - (standard output); a file's extension gives its format";
+    return false;
+  }
+  if (outputFormatOf(out, format)) return true;
+  *error = "'" + out + "' names no format qdx writes (.png, .tif, .tiff, .jpg, .jpeg, .ppm, .pgm, .pam, .pnm)";
+  return false;
+}
+
+int runImport(const Arguments& arguments) {
+  const std::string& in = arguments.positional[0];
+  const std::string& out = arguments.positional[1];
+  LevelRequest request;
+  WriteOptions options;
+  OutputFormat format;
+  std::string error;
+  if (!readRequest(arguments, &request, &error) || !readWriteOptions(arguments, &options, &error) ||
+      !readFormat(arguments, out, &format, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  if (arguments.has("quality") && format != OutputFormat::Jpeg) {
+    reportError("import", std::string("--quality is for JPEG, and '") + out + "' is " + outputFormatName(format));
+    return kExitUsage;
+  }
+  if (!outputFormatAvailable(format)) {
+    reportError("import", std::string("this build of qdx writes PPM, PGM and PAM only, not ") + outputFormatName(format));
+    return kExitFailure;
+  }
+  if (out == "-" && standardOutputIsTerminal()) {
+    reportError("import", "standard output is a terminal, and the image is binary: redirect it, or name a file");
+    return kExitFailure;
+  }
+  if (out == "-" && !outputFormatStreams(format)) {
+    reportError("import", std::string(outputFormatName(format)) +
+                              " can't go to standard output, since it is written with seeks: name a file");
+    return kExitFailure;
+  }
+  if (request.hasLayout && !outputFormatHolds(format, request.layout)) {
+    reportError("import", "'" + out + "' cannot hold " + layoutName(request.layout) +
+                              " pixels: choose another --as, or a .tif or .pam target");
+    return kExitFailure;
+  }
+  request.accepts = [format](Layout layout) { return outputFormatHolds(format, layout); };
+  PluginSession session;
+  if (!session.open(arguments.value("plugin"), maxMemoryBytes(arguments), &error)) {
+    reportError("import", error);
+    return kExitFailure;
+  }
+  ImportTarget target(in, out, format, options);
+  LevelOutcome outcome;
+  Progress progress("import " + in, arguments.has("quiet"));
+  if (!importLevel(session, in, request, &target, &progress, &outcome, &error) || !target.commit(&error)) {
+    reportError("import", error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, JPEG, PPM or PAM", kHelp,
+                                kOptions, 2, runImport};

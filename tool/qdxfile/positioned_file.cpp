@@ -1,0 +1,187 @@
+#include "tool/qdxfile/positioned_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tool/sys/system_message.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if !defined(_WIN32)
+static_assert(sizeof(off_t) == 8, "positioned reads need a 64-bit off_t");
+
+// Why a file of this mode has no offsets to read at; null for a regular file.
+const char* notARegularFile(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a directory, not a file";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  return "it is not a regular file";
+}
+#endif
+
+std::string readFailure(const std::string& path, int64_t offset, size_t count, const std::string& cause) {
+  return "cannot read " + std::to_string(count) + " bytes at offset " + std::to_string(offset) + " of '" + path +
+         "': " + cause;
+}
+
+}  // namespace
+
+PositionedFile::~PositionedFile() { close(); }
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept { *this = std::move(other); }
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+#if defined(_WIN32)
+    std::swap(handle_, other.handle_);
+#else
+    std::swap(descriptor_, other.descriptor_);
+#endif
+    std::swap(size_, other.size_);
+    std::swap(path_, other.path_);
+  }
+  return *this;
+}
+
+#if defined(_WIN32)
+
+bool PositionedFile::isOpen() const { return handle_ != nullptr; }
+
+void PositionedFile::close() {
+  if (handle_) CloseHandle(handle_);
+  handle_ = nullptr;
+  size_ = 0;
+}
+
+bool PositionedFile::open(const std::string& path, std::string* error) {
+  close();
+  path_ = path;
+  // Backup semantics let a directory open, so that it is named as one below.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = "cannot open '" + path + "': " + systemMessage(GetLastError());
+    return false;
+  }
+  const char* refusal = nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    refusal = "it is a device or a pipe, not a file";
+  } else if (GetFileInformationByHandle(handle, &information) &&
+             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    refusal = "it is a directory, not a file";
+  }
+  LARGE_INTEGER size;
+  if (!refusal && !GetFileSizeEx(handle, &size)) {
+    *error = "cannot find the size of '" + path + "': " + systemMessage(GetLastError());
+    CloseHandle(handle);
+    return false;
+  }
+  if (refusal) {
+    *error = "cannot read '" + path + "': " + refusal;
+    CloseHandle(handle);
+    return false;
+  }
+  handle_ = handle;
+  size_ = size.QuadPart;
+  return true;
+}
+
+bool PositionedFile::readAt(int64_t offset, void* buffer, size_t count, std::string* error) const {
+  if (offset < 0 || offset > size_ || static_cast<uint64_t>(count) > static_cast<uint64_t>(size_ - offset)) {
+    *error = readFailure(path_, offset, count, "the file ends at " + std::to_string(size_));
+    return false;
+  }
+  char* into = static_cast<char*>(buffer);
+  while (count > 0) {
+    // The offset travels in the OVERLAPPED, so concurrent reads do not share a position.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD done = 0;
+    if (!ReadFile(handle_, into, chunk, &done, &at)) {
+      DWORD code = GetLastError();
+      *error = readFailure(path_, offset, count, code == ERROR_HANDLE_EOF ? "the file is shorter than it was"
+                                                                          : systemMessage(code));
+      return false;
+    }
+    if (done == 0) {
+      *error = readFailure(path_, offset, count, "the file is shorter than it was");
+      return false;
+    }
+    into += done;
+    offset += done;
+    count -= done;
+  }
+  return true;
+}
+
+#else
+
+bool PositionedFile::isOpen() const { return descriptor_ >= 0; }
+
+void PositionedFile::close() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  size_ = 0;
+}
+
+bool PositionedFile::open(const std::string& path, std::string* error) {
+  close();
+  path_ = path;
+  // Not blocking, so that a FIFO without a writer is refused rather than waited on.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) {
+    *error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    *error = "cannot find the size of '" + path + "': " + std::strerror(errno);
+    ::close(descriptor);
+    return false;
+  }
+  if (const char* refusal = notARegularFile(status.st_mode)) {
+    *error = "cannot read '" + path + "': " + refusal;
+    ::close(descriptor);
+    return false;
+  }
+  descriptor_ = descriptor;
+  size_ = status.st_size;
+  return true;
+}
+
+bool PositionedFile::readAt(int64_t offset, void* buffer, size_t count, std::string* error) const {
+  if (offset < 0 || offset > size_ || static_cast<uint64_t>(count) > static_cast<uint64_t>(size_ - offset)) {
+    *error = readFailure(path_, offset, count, "the file ends at " + std::to_string(size_));
+    return false;
+  }
+  char* into = static_cast<char*>(buffer);
+  while (count > 0) {
+    ssize_t done = pread(descriptor_, into, count, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      *error = readFailure(path_, offset, count, done < 0 ? std::strerror(errno) : "the file is shorter than it was");
+      return false;
+    }
+    into += done;
+    offset += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+#endif

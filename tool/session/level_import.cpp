@@ -1,0 +1,78 @@
+#include "tool/session/level_import.h"
+
+#include <cstring>
+
+#include "frame/ids.h"
+#include "qdx/geometry.h"
+#include "qdx/header.h"
+#include "tool/qdxfile/import_check.h"
+
+namespace {
+
+// Said beside kErrBadFormat, since the plug-in itself doesn't look at the signature.
+std::string signatureHint(const QdxHeader& header) {
+  if (std::memcmp(header.magic, kQdxMagic, kMagicBytes) == 0) return "";
+  return " (it is not a QDX file: it does not begin with the QDX signature)";
+}
+
+// The level the request names, by number or by size; -1 for none.
+int32_t requestedLevel(const QdxHeader& header, const LevelRequest& request) {
+  if (!request.bySize) return request.level >= 0 && request.level < kLevelCount ? request.level : -1;
+  for (int32_t level = 0; level < kLevelCount; ++level) {
+    LevelSize size = levelSize(header, level);
+    if (size.width == request.width && size.height == request.height) return level;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, LevelSink* sink,
+                 Progress* progress, LevelOutcome* outcome, std::string* error) {
+  QdxFileFacts facts;
+  if (!checkQdxFile(path, &facts, error)) return false;
+  int32_t level = requestedLevel(facts.header, request);
+  if (level >= 0 && !checkLevelEntries(facts, level, error)) return false;
+  refhost::Host& host = session.host();
+  ImportAgent* agent = nullptr;
+  Result result = host.create(session.instance(), kImportAgentId, &agent);
+  if (result != kOk) {
+    *error = session.describeFailure("the plug-in made no ImportAgent", result);
+    return false;
+  }
+  void* dataObject = host.newFileDataObject(path);
+  PixelReceptor* receptor = newLevelReceptor(request, sink, outcome, progress);
+  result = agent->table->setSource(agent, dataObject);
+  bool setSourceFailed = result != kOk;
+  if (!setSourceFailed) result = agent->table->importTo(agent, receptor, &kPixelReceptorId);
+  if (progress) progress->finish();
+  release(receptor);
+  release(agent);
+  host.releaseDataObject(dataObject);
+  if (result != kOk) {
+    if (!outcome->sinkError.empty()) {
+      *error = outcome->sinkError;
+    } else if (!outcome->refusal.empty()) {
+      *error = "cannot import '" + path + "': " + outcome->refusal;
+    } else if (!outcome->violation.empty()) {
+      *error = session.describeFailure(
+          "cannot import '" + path + "': the plug-in broke the exchange: " + outcome->violation, result);
+    } else {
+      *error = session.describeFailure(std::string(setSourceFailed ? "cannot hand '" : "cannot import '") + path +
+                                   (setSourceFailed ? "' to the ImportAgent" : "'"),
+                                       result) +
+               (result == kErrBadFormat ? signatureHint(facts.header) : "");
+      std::string finding;
+      if (result == kErrOutOfMemory && outcome->begun &&
+          findTruncatedGroup(facts, level, planesRead(facts.header.colorMode, outcome->info.layout), &finding)) {
+        *error = finding;
+      }
+    }
+    return false;
+  }
+  if (!outcome->ended) {
+    *error = "cannot import '" + path + "': the plug-in reported success without ending the image";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,47 @@
+// The tool's own PixelReceptor for imports: it picks the pixel type and the
+// level size from what the plug-in offers, and hands each row on to a sink
+// as it arrives, holding no more than one row itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/pixel_receptor.h"
+#include "tool/formats/image_info.h"
+#include "tool/sys/progress.h"
+
+struct LevelRequest {
+  int32_t level = 0;         // used unless bySize
+  bool bySize = false;
+  int32_t width = 0, height = 0;
+  bool hasLayout = false;    // otherwise the first offered layout that `accepts`
+  Layout layout = Layout::Rgb;
+  std::function<bool(Layout)> accepts = [](Layout) { return true; };
+};
+
+// What takes the chosen level: its size and layout, then its rows top first
+// (grey as grey levels), then the end. A false answer stops the import.
+class LevelSink {
+ public:
+  virtual ~LevelSink() = default;
+  virtual bool begin(const ImageInfo& info, std::string* error) = 0;
+  virtual bool putRow(int32_t row, const uint8_t* data, std::string* error) = 0;
+  virtual bool end(std::string* error) = 0;
+};
+
+struct LevelOutcome {
+  ImageInfo info;  // of the level chosen, once begun
+  std::vector<int32_t> offeredTypes;
+  std::vector<ImageSize> offeredSizes;
+  std::string refusal;    // why the receptor declined the offer, if it did
+  std::string sinkError;  // why the sink could not take the level, if it could not
+  bool begun = false;
+  bool ended = false;
+  std::string violation;  // a row the plug-in sent out of order or of the wrong length
+};
+
+// One reference for the caller; the receptor writes into `outcome`, feeds
+// `sink` and ticks `progress` (which may be null).
+PixelReceptor* newLevelReceptor(const LevelRequest& request, LevelSink* sink, LevelOutcome* outcome,
+                                Progress* progress);

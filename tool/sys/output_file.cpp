@@ -1,0 +1,51 @@
+#include "tool/sys/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+OutputFile::~OutputFile() {
+  if (file_ && !standardOutput_) std::fclose(file_);
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+  path_ = path;
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);  // no CR before every LF byte of the pixels
+#endif
+    file_ = stdout;
+    standardOutput_ = true;
+    return true;
+  }
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) *error = "cannot create " + name() + ": " + std::strerror(errno);
+  return file_ != nullptr;
+}
+
+std::string OutputFile::name() const { return standardOutput_ ? "standard output" : "'" + path_ + "'"; }
+
+std::string OutputFile::writeFailure() const {
+  int code = errno;
+  return "cannot write " + name() + ": " + (code ? std::strerror(code) : "the write failed");
+}
+
+bool OutputFile::write(const void* bytes, size_t count, std::string* error) {
+  if (count == 0 || std::fwrite(bytes, 1, count, file_) == count) return true;
+  *error = writeFailure();
+  return false;
+}
+
+bool OutputFile::close(std::string* error) {
+  FILE* file = file_;
+  file_ = nullptr;
+  errno = 0;
+  bool ok = std::fflush(file) == 0 && !std::ferror(file);
+  if (!standardOutput_ && std::fclose(file) != 0) ok = false;
+  if (!ok) *error = writeFailure();
+  return ok;
+}

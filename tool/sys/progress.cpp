@@ -1,0 +1,42 @@
+#include "tool/sys/progress.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+bool standardErrorIsTerminal() { return isatty(2) != 0; }
+
+bool standardOutputIsTerminal() { return isatty(1) != 0; }
+
+Progress::Progress(std::string label, bool quiet) : label_(std::move(label)), quiet_(quiet) {}
+
+void Progress::start(int64_t total) {
+  total_ = total;
+  shown_ = !quiet_ && total > 0 && standardErrorIsTerminal();
+  lastPercent_ = -1;
+}
+
+Progress::~Progress() { finish(); }
+
+void Progress::advance(int64_t done) {
+  if (!shown_) return;
+  int percent = static_cast<int>(done * 100 / total_);
+  if (percent == lastPercent_ && done != total_) return;  // a redraw per percent is plenty
+  lastPercent_ = percent;
+  std::fprintf(stderr, "\r%s: rows %lld of %lld (%d%%)", label_.c_str(), static_cast<long long>(done),
+               static_cast<long long>(total_), percent);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::finish() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  drawn_ = false;
+}
