@@ -18,16 +18,23 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The arguments of a worker for one job: the command, the job, and the
-// options that a single file takes.
-std::vector<std::string> workerArguments(const Command& command, const Arguments& arguments, const BatchJob& job,
-                                         const std::vector<std::string>& heldBack) {
-  std::vector<std::string> words = {command.name};
+// The options that a single file of the batch takes.
+Arguments fileArguments(const Arguments& arguments, const std::vector<std::string>& heldBack) {
+  Arguments single;
   for (const auto& [name, value] : arguments.options) {
-    if (name == "output" || name == "jobs" || name == "quiet" ||
-        std::find(heldBack.begin(), heldBack.end(), name) != heldBack.end()) {
-      continue;
+    if (name != "output" && name != "jobs" && std::find(heldBack.begin(), heldBack.end(), name) == heldBack.end()) {
+      single.options[name] = value;
     }
+  }
+  return single;
+}
+
+// The arguments of a worker for one job: the command, its options, the job.
+// Workers show no progress, which would garble the terminal.
+std::vector<std::string> workerArguments(const Command& command, const Arguments& single, const BatchJob& job) {
+  std::vector<std::string> words = {command.name};
+  for (const auto& [name, value] : single.options) {
+    if (name == "quiet") continue;
     const OptionSpec* spec = findOption(command.options, name);
     words.push_back("--" + name + (spec && spec->takesValue ? "=" + value : ""));
   }
@@ -47,8 +54,8 @@ void runInProcess(const Command& command, const Arguments& arguments, const std:
 }
 
 #if !defined(_WIN32)
-int runInWorkers(const Command& command, const Arguments& arguments, const std::vector<BatchJob>& jobs,
-                 const std::vector<std::string>& heldBack, int64_t workers, int64_t* failed) {
+int runInWorkers(const Command& command, const Arguments& single, const std::vector<BatchJob>& jobs,
+                 int64_t workers, int64_t* failed) {
   std::map<pid_t, const BatchJob*> running;
   size_t next = 0;
   std::string error;
@@ -56,7 +63,7 @@ int runInWorkers(const Command& command, const Arguments& arguments, const std::
     while (next < jobs.size() && static_cast<int64_t>(running.size()) < workers) {
       const BatchJob& job = jobs[next++];
       pid_t child = 0;
-      if (!startSelf(workerArguments(command, arguments, job, heldBack), &child, &error)) {
+      if (!startSelf(workerArguments(command, single, job), &child, &error)) {
         reportError(command.name, "'" + job.in + "': " + error);
         ++*failed;
         continue;
@@ -103,7 +110,7 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& folder
     }
     jobs->push_back({in, out});
   }
-  return makeFolder(folder, error);
+  return true;
 }
 
 int runBatch(const Command& command, const Arguments& arguments, const std::vector<BatchJob>& jobs,
@@ -118,15 +125,21 @@ int runBatch(const Command& command, const Arguments& arguments, const std::vect
     return kExitUsage;
   }
   workers = std::min<int64_t>(workers, static_cast<int64_t>(jobs.size()));
+  std::string error;
+  if (!makeFolder(arguments.value("output"), &error)) {
+    reportError(command.name, error);
+    return kExitFailure;
+  }
+  Arguments single = fileArguments(arguments, heldBack);
   int64_t failed = 0;
   int status = kExitOk;
 #if !defined(_WIN32)
   if (workers > 1) {
-    status = runInWorkers(command, arguments, jobs, heldBack, workers, &failed);
+    status = runInWorkers(command, single, jobs, workers, &failed);
   } else
 #endif
   {
-    runInProcess(command, arguments, jobs, convertOne, &failed);
+    runInProcess(command, single, jobs, convertOne, &failed);
   }
   if (failed != 0) {
     reportError(command.name, std::to_string(failed) + " of " + std::to_string(jobs.size()) + " file(s) failed");
