@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Standard output as the native build writes it: qdx.exe ends its lines with CR LF.
+std::string lines(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 class BatchTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +52,7 @@ TEST_F(BatchTest, HeaderPrintsALinePerFileAndExitsWithTheWorst) {
                 std::to_string(fs::file_size(path("a.qdx"))) + " bytes\n" + path("b.qdx") +
                 ": 300x200 RGB, 3 channels, 7 levels down to 4x3, 72 ppi, " +
                 std::to_string(fs::file_size(path("b.qdx"))) + " bytes\n",
-            run.out);
+            lines(run.out));
   EXPECT_NE(std::string::npos, run.err.find("'" + path("not.qdx") + "' is not a QDX file")) << run.err;
   EXPECT_EQ(2, runTool("header").status);
 }
@@ -56,7 +62,7 @@ TEST_F(BatchTest, CheckNamesTheFileOfEachProblemWhenGivenSeveral) {
   ToolRun run = runTool("check " + path("a.qdx") + " " + path("broken.qdx"));
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.out.find(path("a.qdx") + ": sound")) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("\n" + path("broken.qdx") + ":")) << run.out;
+  EXPECT_NE(std::string::npos, lines(run.out).find("\n" + path("broken.qdx") + ":")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("has kind 255")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find(path("broken.qdx") + ": 1 problem(s)")) << run.out;
 }
@@ -80,7 +86,7 @@ TEST_F(BatchTest, InfoJsonIsOneObjectForOneFileAndAnArrayForSeveral) {
 
   ToolRun text = runTool("info " + path("a.qdx") + " " + path("b.qdx"));
   EXPECT_EQ(0, text.status);
-  EXPECT_NE(std::string::npos, text.out.find("\n\n" + path("b.qdx") + ": ")) << text.out;
+  EXPECT_NE(std::string::npos, lines(text.out).find("\n\n" + path("b.qdx") + ": ")) << text.out;
 }
 
 // -j 1 converts in the tool's own process, -j 3 in workers (natively).

@@ -29,6 +29,15 @@ Arguments fileArguments(const Arguments& arguments, const std::vector<std::strin
   return single;
 }
 
+void runInProcess(const Command& command, const Arguments& arguments, const std::vector<BatchJob>& jobs,
+                  ConvertOne convertOne, int64_t* failed) {
+  for (const BatchJob& job : jobs) {
+    int status = runGuarded(command.name, job.in, [&] { return convertOne(arguments, job.in, job.out); });
+    if (status != kExitOk) ++*failed;
+  }
+}
+
+#if !defined(_WIN32)
 // The arguments of a worker for one job: the command, its options, the job.
 // Workers show no progress, which would garble the terminal.
 std::vector<std::string> workerArguments(const Command& command, const Arguments& single, const BatchJob& job) {
@@ -45,15 +54,6 @@ std::vector<std::string> workerArguments(const Command& command, const Arguments
   return words;
 }
 
-void runInProcess(const Command& command, const Arguments& arguments, const std::vector<BatchJob>& jobs,
-                  ConvertOne convertOne, int64_t* failed) {
-  for (const BatchJob& job : jobs) {
-    int status = runGuarded(command.name, job.in, [&] { return convertOne(arguments, job.in, job.out); });
-    if (status != kExitOk) ++*failed;
-  }
-}
-
-#if !defined(_WIN32)
 int runInWorkers(const Command& command, const Arguments& single, const std::vector<BatchJob>& jobs,
                  int64_t workers, int64_t* failed) {
   std::map<pid_t, const BatchJob*> running;
