@@ -1,19 +1,22 @@
 // qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]
 #include <memory>
 
+#include "tool/cli/batch.h"
 #include "tool/cli/commands.h"
 #include "tool/formats/image_writer.h"
 #include "tool/session/level_import.h"
+#include "tool/sys/extension.h"
 #include "tool/sys/target_file.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"level", true},   {"size", true},   {"as", true},
-                               {"quality", true}, {"format", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"level", true},   {"size", true},   {"as", true},     {"quality", true},
+                               {"format", true},  {"output", true}, {"jobs", true},   {nullptr, false}};
 
 const char kHelp[] =
     "Usage: qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]\n"
     "                  [--plugin PATH] [--quiet]\n"
+    "       qdx import IN.qdx... -o DIR [--format NAME] [-j N] [OPTIONS]\n"
     "\n"
     "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
     "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
@@ -30,9 +33,15 @@ const char kHelp[] =
     "  --quality Q    JPEG quality, 1 to 100 (default 90)\n"
     "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
     "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
-    "                 since it is written with seeks.\n"
+    "                 since it is written with seeks. With -o: the format of every target (default\n"
+    "                 png; the Windows build: pam), also tif and jpg.\n"
+    "  -o, --output DIR  write each IN as DIR/NAME.FORMAT, NAME being IN's name without .qdx (DIR\n"
+    "                 is made if missing). A file that fails is named, the others go on, and the\n"
+    "                 exit status is 1 when any failed.\n"
+    "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
+    "                 per processor this process may use; the Windows build converts one at a time)\n"
     "\n"
-    "The target is written under a temporary name beside it and renamed when complete.\n";
+    "The target is written aside and put in place when complete.\n";
 
 // The target of the import: opened when the level begins, each row written
 // as it arrives, renamed over OUT when the import has succeeded.
@@ -42,11 +51,6 @@ class ImportTarget : public LevelSink {
       : in_(std::move(in)), out_(std::move(out)), format_(format), options_(options) {}
 
   bool begin(const ImageInfo& info, std::string* error) override {
-    if (info.width == 0 || info.height == 0) {
-      *error = "the chosen level of '" + in_ + "' is empty (" + std::to_string(info.width) + "x" +
-               std::to_string(info.height) + " pixels); nothing written";
-      return false;
-    }
     std::string path = out_;
     if (out_ != "-") {
       target_ = std::make_unique<TargetFile>(out_, in_);
@@ -63,6 +67,9 @@ class ImportTarget : public LevelSink {
 
   // After a successful import: the temporary file becomes OUT.
   bool commit(std::string* error) { return !target_ || target_->commit(error); }
+  std::string inTargetTerms(const std::string& message) const {
+    return target_ ? target_->inTargetTerms(message) : message;
+  }
 
  private:
   std::string in_, out_;
@@ -140,9 +147,8 @@ bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat
   return false;
 }
 
-int runImport(const Arguments& arguments) {
-  const std::string& in = arguments.positional[0];
-  const std::string& out = arguments.positional[1];
+// One file, as a worker of a batch converts it too.
+int importFile(const Arguments& arguments, const std::string& in, const std::string& out) {
   LevelRequest request;
   WriteOptions options;
   OutputFormat format;
@@ -184,13 +190,54 @@ int runImport(const Arguments& arguments) {
   LevelOutcome outcome;
   Progress progress("import " + in, arguments.has("quiet"));
   if (!importLevel(session, in, request, &target, &progress, &outcome, &error) || !target.commit(&error)) {
-    reportError("import", error);
+    reportError("import", target.inTargetTerms(error));
     return kExitFailure;
   }
   return kExitOk;
 }
 
+#if defined(QDX_TOOL_IMAGE_LIBRARIES)
+const char kBatchFormat[] = "png";
+#else
+const char kBatchFormat[] = "pam";
+#endif
+
+// IN... -o DIR: each to DIR/NAME.FORMAT, in --format's format (PNG unless told).
+int importBatch(const Arguments& arguments) {
+  LevelRequest request;
+  WriteOptions options;
+  OutputFormat format;
+  std::string name = arguments.has("format") ? lowerCase(arguments.value("format")) : kBatchFormat;
+  std::string error;
+  if (!readRequest(arguments, &request, &error) || !readWriteOptions(arguments, &options, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  if (!outputFormatNamed(name, &format)) {
+    reportError("import", "--format takes png, tif, jpg, ppm, pgm, pam or pnm, not '" + name + "'");
+    return kExitUsage;
+  }
+  if (arguments.has("quality") && format != OutputFormat::Jpeg) {
+    reportError("import", std::string("--quality is for JPEG, and --format is ") + outputFormatName(format));
+    return kExitUsage;
+  }
+  std::vector<BatchJob> jobs;
+  if (!planBatch(arguments.positional, arguments.value("output"), "." + name, &jobs, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  return runBatch(kImportCommand, arguments, jobs, {"format"}, importFile);
+}
+
+int runImport(const Arguments& arguments) {
+  const std::vector<std::string>& words = arguments.positional;
+  if (arguments.has("output")) return hasFiles("import", arguments) ? importBatch(arguments) : kExitUsage;
+  if (words.size() == 2) return importFile(arguments, words[0], words[1]);
+  reportError("import", "expects IN.qdx OUT, or IN.qdx... -o DIR (see `qdx import --help`)");
+  return kExitUsage;
+}
+
 }  // namespace
 
 const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, JPEG, PPM or PAM", kHelp,
-                                kOptions, 2, runImport};
+                                kOptions, -1, runImport};
