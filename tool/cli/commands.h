@@ -29,3 +29,6 @@ const Command* findCommand(const char* name);
 
 // Prints "qdx NAME: message" on standard error.
 void reportError(const char* command, const std::string& message);
+// Prints "qdx NAME: note: message" on standard error: what the command did
+// to the pixels on the way that the user may not expect.
+void reportNote(const char* command, const std::string& message);
