@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/ids.h"
-#include "host/stream.h"
+#include "abi/ids.h"
+#include "abi/stream.h"
 #include "refhost/refhost.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "refhost/refhost.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "export/default_options.h"
 
-#include "export/export_agent.h"
-#include "host/new_dictionary.h"
+#include "abi/export_agent.h"
+#include "frame/new_dictionary.h"
 
 Result makeDefaultOptions(HostServices* services, HostDictionary** out) {
   HostDictionary* dictionary = nullptr;

@@ -1,17 +1,15 @@
 // ExportAgent: keeps the image source and the export options, and exports by
 // handing a receptor of its own instance to the source.
-#include "export/export_agent.h"
+#include "abi/export_agent.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "abi/ids.h"
+#include "abi/services.h"
 #include "export/default_options.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
-#include "host/services.h"
 #include "ui/options_dialog.h"
-
-const char kBitsPerPixelKey[] = "PixelFormat_BitsPerPixel";
 
 namespace {
 

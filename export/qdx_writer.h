@@ -3,8 +3,8 @@
 // levels 1 to 6 are built from the file when the image ends.
 #pragma once
 
-#include "frame/records.h"
-#include "host/memory.h"
+#include "abi/memory.h"
+#include "abi/records.h"
 #include "qdx/header.h"
 
 struct HostStream;

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "abi/stream.h"
 #include "export/qdx_writer.h"
-#include "host/stream.h"
+#include "frame/read_exactly.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"
-#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "frame/class_table.h"
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 
 namespace {
 

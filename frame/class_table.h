@@ -1,7 +1,7 @@
 // The one class and its five interfaces, walked by enumerateClassTable.
 #pragma once
 
-#include "frame/exports.h"
+#include "abi/exports.h"
 #include "frame/interface_object.h"
 
 using ClassVisitor = int32_t (*)(const Guid& classId, int32_t classVersion, int32_t instanceSize,

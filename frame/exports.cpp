@@ -1,9 +1,9 @@
 // The library's whole outer surface: five functions that answer from the class table.
 #include <cstring>
 
+#include "abi/allocator.h"
+#include "abi/ids.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
-#include "host/allocator.h"
 
 #if defined(_WIN32)
 #define QDX_EXPORT  // named by the module-definition file

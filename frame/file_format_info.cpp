@@ -1,6 +1,6 @@
 // FileFormatInfo: a mark with no operations of its own.
+#include "abi/registrar.h"
 #include "frame/class_table.h"
-#include "frame/registrar.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "host/allocator.h"
+#include "abi/allocator.h"
 
 int32_t liveObjectCount = 0;
 

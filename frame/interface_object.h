@@ -2,7 +2,7 @@
 // five kinds share: creation, query-interface forwarding, counting, release.
 #pragma once
 
-#include "frame/instance.h"
+#include "abi/instance.h"
 
 struct HostAllocator;
 

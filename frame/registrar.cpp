@@ -1,8 +1,8 @@
 // Registrar::registerEntries: the format's three registry entries.
-#include "frame/registrar.h"
+#include "abi/registrar.h"
 
+#include "abi/ids.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
 
 namespace {
 

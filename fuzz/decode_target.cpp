@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/stream.h"
+#include "abi/stream.h"
+#include "import/tile_decoder.h"
 #include "qdx/tile_record.h"
 #include "refhost/refhost.h"
 

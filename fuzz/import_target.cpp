@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "frame/ids.h"
-#include "import/import_agent.h"
+#include "abi/ids.h"
+#include "abi/import_agent.h"
 #include "refhost/refhost.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
-#include "host/dictionary.h"
-#include "host/stream.h"
+#include "abi/dictionary.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
+#include "abi/stream.h"
 #include "import/qdx_fixture.h"
 #include "refhost/refhost.h"
 

@@ -1,10 +1,10 @@
 // ImportAgent: the table the host reads QDX files through. Import has no
 // options of its own; it answers with empty dictionaries.
-#include "import/import_agent.h"
+#include "abi/import_agent.h"
 
+#include "abi/ids.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
-#include "host/new_dictionary.h"
+#include "frame/new_dictionary.h"
 #include "import/import_agent_object.h"
 
 namespace {

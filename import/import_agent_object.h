@@ -1,8 +1,8 @@
 // The ImportAgent object: its head and the data it reads.
 #pragma once
 
+#include "abi/import_agent.h"
 #include "frame/interface_object.h"
-#include "import/import_agent.h"
 
 // A host data object, known only by its common slots.
 struct HostDataObject;

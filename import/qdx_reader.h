@@ -3,8 +3,8 @@
 // a cache of one decoded band.
 #pragma once
 
-#include "frame/pixel_receptor.h"
-#include "host/memory.h"
+#include "abi/memory.h"
+#include "abi/pixel_receptor.h"
 #include "qdx/header.h"
 
 struct HostStream;

@@ -2,7 +2,7 @@
 // chose, one per colour mode of the file.
 #pragma once
 
-#include "frame/records.h"
+#include "abi/records.h"
 #include "qdx/header.h"
 
 using RowConversion = Result (*)(int32_t row, int32_t level, const ImageDescription& description,

@@ -1,7 +1,7 @@
 // Readable names of ids for the registry log and failure messages.
 #include <cstdio>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "refhost/host_state.h"
 
 namespace refhost {

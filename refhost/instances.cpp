@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "refhost/host_state.h"
 
 namespace refhost {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "export/export_agent.h"
-#include "frame/exports.h"
-#include "frame/instance.h"
-#include "frame/registrar.h"
-#include "host/allocator.h"
-#include "host/memory.h"
-#include "host/registry.h"
-#include "host/services.h"
-#include "import/import_agent.h"
+#include "abi/allocator.h"
+#include "abi/export_agent.h"
+#include "abi/exports.h"
+#include "abi/import_agent.h"
+#include "abi/instance.h"
+#include "abi/memory.h"
+#include "abi/registrar.h"
+#include "abi/registry.h"
+#include "abi/services.h"
 
 namespace refhost {
 

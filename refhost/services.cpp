@@ -1,5 +1,5 @@
 // HostServices: the door through which an instance reaches every other service.
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "refhost/permanent_slots.h"
 
 namespace refhost {

@@ -1,9 +1,8 @@
 #include "ui/options_dialog.h"
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
+#include "abi/ids.h"
+#include "abi/services.h"
 #include "frame/module.h"
-#include "host/services.h"
 #include "ui/dialog_manager.h"
 #include "ui/options_dialog_proc.h"
 #include "ui/options_ids.h"

@@ -2,8 +2,8 @@
 // colour or 32-bit colour with alpha, and the choice becomes the options.
 #pragma once
 
-#include "frame/instance.h"
-#include "host/dictionary.h"
+#include "abi/dictionary.h"
+#include "abi/instance.h"
 
 // ExportAgent::showOptions: runs the dialog over ownerWindow and, after OK,
 // stores the choice in the instance and in *place (made if empty).

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
-#include "host/stream.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
+#include "abi/stream.h"
 #include "plugin_test.h"
 
 class ExportFixture : public PluginTest {

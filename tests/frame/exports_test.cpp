@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "refhost/refhost.h"
 
 namespace {

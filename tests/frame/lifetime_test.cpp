@@ -2,8 +2,8 @@
 // The creators are called directly, so the library's own liveObjectCount can be read.
 #include <gtest/gtest.h>
 
+#include "abi/ids.h"
 #include "frame/class_table.h"
-#include "frame/ids.h"
 #include "plugin_test.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Registrar::registerEntries: three entries, nine values, stopping at the first failure.
 #include <gtest/gtest.h>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "plugin_test.h"
 
 namespace {

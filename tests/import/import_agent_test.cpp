@@ -1,7 +1,7 @@
 // The ImportAgent's slots other than importTo.
 #include <vector>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "import/import_harness.h"
 
 namespace {

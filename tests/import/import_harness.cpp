@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frame/ids.h"
-#include "host/stream.h"
+#include "abi/ids.h"
+#include "abi/stream.h"
 
 void PluginImportTest::SetUp() {
   PluginTest::SetUp();

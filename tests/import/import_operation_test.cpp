@@ -2,7 +2,7 @@
 // failure, with every host object given back (checked in TearDown).
 #include <vector>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "import/import_harness.h"
 
 namespace {

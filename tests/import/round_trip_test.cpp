@@ -3,9 +3,9 @@
 // worked out here from the source image by the 2 x 2 truncating mean.
 #include <vector>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
-#include "host/stream.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
+#include "abi/stream.h"
 #include "import/import_harness.h"
 
 namespace {

@@ -2,8 +2,9 @@
 // data that would reach outside the plane or the run data.
 #include <vector>
 
-#include "host/stream.h"
+#include "abi/stream.h"
 #include "import/import_harness.h"
+#include "import/tile_decoder.h"
 #include "qdx/tile_record.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "frame/interface_object.h"
 #include "refhost/refhost.h"
 

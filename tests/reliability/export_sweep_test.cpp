@@ -7,9 +7,9 @@
 #include <functional>
 #include <iostream>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
-#include "host/dictionary.h"
+#include "abi/dictionary.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
 #include "sweep.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <iostream>
 
-#include "frame/ids.h"
-#include "import/import_agent.h"
+#include "abi/ids.h"
+#include "abi/import_agent.h"
 #include "import/qdx_fixture.h"
 #include "sweep.h"
 

@@ -6,10 +6,10 @@
 
 #include <climits>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
-#include "host/stream.h"
-#include "import/import_agent.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
+#include "abi/import_agent.h"
+#include "abi/stream.h"
 #include "import/qdx_fixture.h"
 #include "plugin_test.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frame/records.h"
+#include "abi/records.h"
 #include "tool/session/level_receptor.h"
 
 namespace {

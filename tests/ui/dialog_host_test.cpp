@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "export/export_agent.h"
-#include "frame/ids.h"
+#include "abi/export_agent.h"
+#include "abi/ids.h"
 #include "refhost/refhost.h"
 #include "ui/options_ids.h"
 

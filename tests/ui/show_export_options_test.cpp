@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "export/export_agent.h"
+#include "abi/export_agent.h"
 #include "frame/module.h"
 #include "plugin_test.h"
 #include "ui/native_dialog_manager.h"

@@ -1,9 +1,9 @@
 // qdx plugin: the plug-in's class table and its registry entries.
 #include <cstdio>
 
-#include "frame/ids.h"
-#include "frame/registrar.h"
-#include "host/allocator.h"
+#include "abi/allocator.h"
+#include "abi/ids.h"
+#include "abi/registrar.h"
 #include "tool/cli/commands.h"
 #include "tool/session/plugin_session.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 namespace {
 

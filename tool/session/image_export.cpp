@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 
 namespace {
 

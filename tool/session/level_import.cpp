@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 #include "tool/qdxfile/import_check.h"

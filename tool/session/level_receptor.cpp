@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/ids.h"
+#include "abi/ids.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/pixel_receptor.h"
+#include "abi/pixel_receptor.h"
 #include "tool/formats/image_info.h"
 #include "tool/sys/progress.h"
 

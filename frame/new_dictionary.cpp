@@ -1,0 +1,14 @@
+#include "frame/new_dictionary.h"
+
+#include "abi/services.h"
+
+Result newEmptyDictionary(HostServices* services, HostDictionary** out) {
+  *out = nullptr;
+  HostDictionaryFactory* factory = nullptr;
+  Result result = createService(services, kDictionaryFactoryId, &factory);
+  if (result != kOk) return result;
+  result = factory->table->create(factory, out);
+  if (result != kOk) dropReference(*out);
+  release(factory);
+  return result;
+}

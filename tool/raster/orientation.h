@@ -1,0 +1,9 @@
+// Mirroring and quarter turns of a raster's pixels, whatever its layout.
+#pragma once
+
+#include <cstdint>
+
+struct Raster;
+
+// Flipped left to right when `mirror`, then turned clockwise by `quarterTurns` (0 to 3).
+void orient(bool mirror, int32_t quarterTurns, Raster* raster);

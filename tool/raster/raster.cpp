@@ -1,0 +1,285 @@
+#include "tool/raster/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tool/raster/area_filter.h"
+#include "tool/raster/orientation.h"
+
+namespace {
+
+// The part of the rectangle level `level` holds, along one axis, in that
+// level's pixels: a pixel of level L covers 2^L pixels of level 0, and a
+// level drops the last pixels that do not fill a whole one.
+struct Span {
+  double from, to;
+};
+
+Span levelSpan(int32_t start, int32_t length, int32_t levelLength, int32_t level) {
+  double scale = std::ldexp(1.0, -level);
+  return {start * scale, std::min((int64_t(start) + length) * scale, double(levelLength))};
+}
+
+Layout workingLayout(const QdxTileReader& reader) {
+  if (reader.header().colorMode == kColorGrey) return reader.hasAlpha() ? Layout::GreyAlpha : Layout::Grey;
+  return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
+}
+
+// Rows of columns [c0, c1) of a level in the working layout, a band of tiles
+// decoded at a time: rows are asked top to bottom.
+class LevelRows {
+ public:
+  LevelRows(const QdxTileReader& reader, int32_t level, int32_t c0, int32_t c1)
+      : reader_(reader), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
+    tc0_ = c0 / kTileSide;
+    int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
+    planes_.resize(size_t(tiles) * reader.planeCount() * kPlaneBytes);
+    fileRow_.resize(size_t(c1 - c0) * reader.planeCount());
+    workRow_.resize(size_t(c1 - c0) * layoutBytes(layout_));
+  }
+
+  const uint8_t* row(int32_t y, std::string* error) {
+    if (y / kTileSide != band_ && !readBand(y / kTileSide, error)) return nullptr;
+    int32_t channels = reader_.planeCount();
+    size_t tileBytes = size_t(channels) * kPlaneBytes;
+    size_t inRow = size_t(y % kTileSide) * kTileSide;
+    for (int32_t x = c0_; x < c1_; ++x) {
+      const uint8_t* tile = planes_.data() + size_t(x / kTileSide - tc0_) * tileBytes;
+      uint8_t* out = fileRow_.data() + size_t(x - c0_) * channels;
+      for (int32_t p = 0; p < channels; ++p) out[p] = tile[size_t(p) * kPlaneBytes + inRow + x % kTileSide];
+    }
+    toWorkingLayout();
+    return workRow_.data();
+  }
+
+ private:
+  bool readBand(int32_t band, std::string* error) {
+    size_t tileBytes = size_t(reader_.planeCount()) * kPlaneBytes;
+    for (int32_t tc = tc0_; tc <= (c1_ - 1) / kTileSide; ++tc) {
+      if (!reader_.readTile(level_, tc, band, planes_.data() + size_t(tc - tc0_) * tileBytes, error)) return false;
+    }
+    band_ = band;
+    return true;
+  }
+
+  // CMYK through the tool's one conversion, its alpha carried across.
+  void toWorkingLayout() {
+    int32_t count = c1_ - c0_;
+    if (reader_.header().colorMode != kColorCmyk) {
+      std::memcpy(workRow_.data(), fileRow_.data(), workRow_.size());
+    } else if (!reader_.hasAlpha()) {
+      convertRow(fileRow_.data(), Layout::Cmyk, workRow_.data(), Layout::Rgb, count);
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        convertRow(&fileRow_[size_t(i) * 5], Layout::Cmyk, &workRow_[size_t(i) * 4], Layout::Rgb, 1);
+        workRow_[size_t(i) * 4 + 3] = fileRow_[size_t(i) * 5 + 4];
+      }
+    }
+  }
+
+  const QdxTileReader& reader_;
+  int32_t level_, c0_, c1_, tc0_ = 0;
+  Layout layout_;
+  int32_t band_ = -1;
+  std::vector<uint8_t> planes_, fileRow_, workRow_;
+};
+
+// Scales rows by area in two passes: each source row across into floats,
+// then the rows under each output row down. With alpha, colour is weighted
+// by it, so that what is transparent lends no colour to its neighbours.
+class AreaScaler {
+ public:
+  AreaScaler(LevelRows* rows, int32_t c0, int32_t channels, bool alpha, AreaTaps across, AreaTaps down)
+      : rows_(rows), c0_(c0), channels_(channels), alpha_(alpha), across_(std::move(across)), down_(std::move(down)) {
+    for (auto& row : cache_) row.values.resize(across_.first.size() * channels);
+    sums_.resize(across_.first.size() * channels);
+  }
+
+  bool row(int32_t r, uint8_t* out, std::string* error) {
+    std::fill(sums_.begin(), sums_.end(), 0.0f);
+    for (int32_t t = down_.start[r]; t < down_.start[r + 1]; ++t) {
+      const std::vector<float>* across = acrossRow(down_.first[r] + (t - down_.start[r]), error);
+      if (!across) return false;
+      float w = down_.weights[t];
+      for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += w * (*across)[i];
+    }
+    size_t pixels = across_.first.size();
+    for (size_t i = 0; i < pixels; ++i) {
+      const float* s = &sums_[i * channels_];
+      uint8_t* o = out + i * channels_;
+      if (!alpha_) {
+        for (int32_t c = 0; c < channels_; ++c) o[c] = toByte(s[c]);
+        continue;
+      }
+      float a = s[channels_ - 1];
+      for (int32_t c = 0; c + 1 < channels_; ++c) o[c] = a > 0 ? toByte(s[c] / a) : 0;
+      o[channels_ - 1] = toByte(a);
+    }
+    return true;
+  }
+
+ private:
+  struct CachedRow {
+    int32_t y = -1;
+    std::vector<float> values;
+  };
+
+  static uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+  // Source row y scaled across; the last two are kept, as neighbouring
+  // output rows share a source row.
+  const std::vector<float>* acrossRow(int32_t y, std::string* error) {
+    for (const auto& row : cache_) {
+      if (row.y == y) return &row.values;
+    }
+    CachedRow& row = cache_[next_];
+    next_ ^= 1;
+    row.y = -1;
+    const uint8_t* source = rows_->row(y, error);
+    if (!source) return nullptr;
+    for (size_t i = 0; i < across_.first.size(); ++i) {
+      float* v = &row.values[i * channels_];
+      std::fill(v, v + channels_, 0.0f);
+      for (int32_t t = across_.start[i]; t < across_.start[i + 1]; ++t) {
+        const uint8_t* p = source + size_t(across_.first[i] + (t - across_.start[i]) - c0_) * channels_;
+        float w = across_.weights[t];
+        if (!alpha_) {
+          for (int32_t c = 0; c < channels_; ++c) v[c] += w * p[c];
+          continue;
+        }
+        float wa = w * p[channels_ - 1];
+        for (int32_t c = 0; c + 1 < channels_; ++c) v[c] += wa * p[c];
+        v[channels_ - 1] += wa;
+      }
+    }
+    row.y = y;
+    return &row.values;
+  }
+
+  LevelRows* rows_;
+  int32_t c0_, channels_;
+  bool alpha_;
+  AreaTaps across_, down_;
+  CachedRow cache_[2];
+  int next_ = 0;
+  std::vector<float> sums_;
+};
+
+bool whole(double v) { return v == std::floor(v); }
+
+// Grey as the weighted sum of red, green and blue that video uses; black and
+// white by that grey's half-way mark.
+void applyTone(RasterTone tone, Raster* raster) {
+  if (tone == RasterTone::Color) return;
+  bool alpha = raster->layout == Layout::Rgba || raster->layout == Layout::GreyAlpha;
+  if (raster->layout == Layout::Rgb || raster->layout == Layout::Rgba) {
+    Layout grey = alpha ? Layout::GreyAlpha : Layout::Grey;
+    int32_t from = layoutBytes(raster->layout), to = layoutBytes(grey);
+    size_t count = size_t(raster->width) * raster->height;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* p = &raster->pixels[i * from];
+      raster->pixels[i * to] = static_cast<uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+      if (alpha) raster->pixels[i * to + 1] = p[3];
+    }
+    raster->pixels.resize(count * to);
+    raster->layout = grey;
+  }
+  if (tone == RasterTone::Bitonal) {
+    int32_t step = layoutBytes(raster->layout);
+    for (size_t i = 0; i < raster->pixels.size(); i += step) raster->pixels[i] = raster->pixels[i] >= 128 ? 255 : 0;
+  }
+}
+
+std::string sizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+bool checkRequest(const QdxHeader& h, const RasterRequest& q, std::string* error) {
+  if (q.width < 1 || q.height < 1 || q.x < 0 || q.y < 0 || int64_t(q.x) + q.width > h.width ||
+      int64_t(q.y) + q.height > h.height) {
+    *error = "the rectangle " + sizeText(q.width, q.height) + " at " + std::to_string(q.x) + ", " +
+             std::to_string(q.y) + " is not inside the image of " + sizeText(h.width, h.height);
+    return false;
+  }
+  if (q.outWidth < 1 || q.outHeight < 1 || int64_t(q.outWidth) * q.outHeight > q.maxPixels) {
+    *error = "a size of " + sizeText(q.outWidth, q.outHeight) + " is not between 1 pixel and " +
+             std::to_string(q.maxPixels) + " pixels";
+    return false;
+  }
+  if (q.quarterTurns < 0 || q.quarterTurns > 3) {
+    *error = "a turn of " + std::to_string(q.quarterTurns) + " quarters is not 0 to 3";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request) {
+  for (int32_t level = kLevelCount - 1; level > 0; --level) {
+    LevelSize size = levelSize(header, level);
+    Span across = levelSpan(request.x, request.width, size.width, level);
+    Span down = levelSpan(request.y, request.height, size.height, level);
+    if (across.to - across.from >= request.outWidth && down.to - down.from >= request.outHeight) return level;
+  }
+  return 0;
+}
+
+void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int32_t* outHeight) {
+  *outWidth = width;
+  *outHeight = height;
+  if (width <= box && height <= box) return;
+  if (width >= height) {
+    *outWidth = box;
+    *outHeight = static_cast<int32_t>(std::max<int64_t>(1, (int64_t(height) * box + width / 2) / width));
+  } else {
+    *outHeight = box;
+    *outWidth = static_cast<int32_t>(std::max<int64_t>(1, (int64_t(width) * box + height / 2) / height));
+  }
+}
+
+RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, Raster* raster,
+                        std::string* error) {
+  const QdxHeader& h = reader.header();
+  if (!checkRequest(h, request, error)) return RasterResult::Refused;
+  int32_t level = rasterLevel(h, request);
+  LevelSize size = levelSize(h, level);
+  Span across = levelSpan(request.x, request.width, size.width, level);
+  Span down = levelSpan(request.y, request.height, size.height, level);
+  int32_t c0 = static_cast<int32_t>(across.from), c1 = static_cast<int32_t>(std::ceil(across.to));
+  int32_t r0 = static_cast<int32_t>(down.from), r1 = static_cast<int32_t>(std::ceil(down.to));
+  int64_t tiles = int64_t((c1 - 1) / kTileSide - c0 / kTileSide + 1) * ((r1 - 1) / kTileSide - r0 / kTileSide + 1);
+  if (tiles > kMaxRasterTiles) {
+    *error = "it would read " + std::to_string(tiles) + " tiles of level " + std::to_string(level) + ", more than " +
+             std::to_string(kMaxRasterTiles);
+    return RasterResult::Refused;
+  }
+
+  raster->layout = workingLayout(reader);
+  raster->width = request.outWidth;
+  raster->height = request.outHeight;
+  int32_t channels = layoutBytes(raster->layout);
+  size_t rowBytes = size_t(raster->width) * channels;
+  raster->pixels.resize(rowBytes * raster->height);
+  LevelRows rows(reader, level, c0, c1);
+  // A rectangle of whole pixels at its own size is copied: no arithmetic
+  // touches the colour of a pixel, however transparent it is.
+  bool copy = whole(across.from) && whole(across.to) && whole(down.from) && whole(down.to) &&
+              c1 - c0 == request.outWidth && r1 - r0 == request.outHeight;
+  if (copy) {
+    for (int32_t r = 0; r < raster->height; ++r) {
+      const uint8_t* row = rows.row(r0 + r, error);
+      if (!row) return RasterResult::Unreadable;
+      std::memcpy(raster->pixels.data() + r * rowBytes, row, rowBytes);
+    }
+  } else {
+    bool alpha = raster->layout == Layout::Rgba || raster->layout == Layout::GreyAlpha;
+    AreaScaler scaler(&rows, c0, channels, alpha, areaTaps(across.from, across.to, request.outWidth),
+                      areaTaps(down.from, down.to, request.outHeight));
+    for (int32_t r = 0; r < raster->height; ++r) {
+      if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) return RasterResult::Unreadable;
+    }
+  }
+  applyTone(request.tone, raster);
+  orient(request.mirror, request.quarterTurns, raster);
+  return RasterResult::Done;
+}
