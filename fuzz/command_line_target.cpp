@@ -16,15 +16,6 @@ namespace {
   std::abort();
 }
 
-const OptionSpec* findSpec(const OptionSpec* specs, const std::string& name) {
-  for (const OptionSpec* table : {specs, kCommonOptions}) {
-    for (const OptionSpec* spec = table; spec->name; ++spec) {
-      if (name == spec->name) return spec;
-    }
-  }
-  return nullptr;
-}
-
 bool parse(std::vector<std::string> words, const OptionSpec* specs, Arguments* arguments, std::string* error) {
   std::vector<char*> argv = {const_cast<char*>("qdx"), const_cast<char*>("command")};
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -62,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::string> anew;
   for (const auto& [name, value] : arguments.options) {
-    const OptionSpec* spec = findSpec(command.options, name);
+    const OptionSpec* spec = findOption(command.options, name);
     if (!spec) fail("parsed an option the command lacks: " + name);
     if (!spec->takesValue && !value.empty()) fail("a flag with a value: " + name);
     anew.push_back(spec->takesValue ? "--" + name + "=" + value : "--" + name);

@@ -123,6 +123,20 @@ TEST(LevelsOutputTest, ContactSheetStaysWithin8192WhileLevelFilesAreWhole) {
   }
 }
 
+// A portrait 40 x 300: level 6 is 0 x 4, which the plug-in refuses to deliver.
+TEST(LevelsOutputTest, ALevelOfNoPixelsIsSkippedWithANote) {
+  std::string folder = testFolder();
+  std::string qdx = exportSample(folder, 40, 300, Layout::Rgb);
+  ToolRun run = runTool("levels " + qdx + " " + folder + "/levels");
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("level 6: 0x4, no pixels, skipped")) << run.out;
+  EXPECT_EQ(7u, folderEntries(folder + "/levels").size()) << "levels 0 to 5 and the sheet";
+  ToolRun one = runTool("import " + qdx + " " + folder + "/six.ppm --level 6");
+  EXPECT_EQ(1, one.status);
+  EXPECT_NE(std::string::npos, one.err.find("level 6 of '" + qdx + "' is 0x4 pixels, none to deliver")) << one.err;
+  EXPECT_FALSE(fileExists(folder + "/six.ppm"));
+}
+
 void putInt32(std::vector<uint8_t>* bytes, size_t at, int32_t value) {
   for (int i = 0; i < 4; ++i) (*bytes)[at + size_t(i)] = static_cast<uint8_t>(uint32_t(value) >> (8 * i));
 }

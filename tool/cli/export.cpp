@@ -1,4 +1,5 @@
-// qdx export IN OUT.qdx [--depth 24|32] [--page N] [--no-rotate] [--keep-values]
+// qdx export IN OUT.qdx [--depth 24|32] [--page N] [--no-rotate] [--keep-values], or IN... -o DIR [-j N]
+#include "tool/cli/batch.h"
 #include "tool/cli/commands.h"
 #include "tool/formats/image_preparation.h"
 #include "tool/formats/image_reader.h"
@@ -11,11 +12,13 @@
 namespace {
 
 const OptionSpec kOptions[] = {{"depth", true},      {"page", true},         {"force", false},
-                               {"no-rotate", false}, {"keep-values", false}, {nullptr, false}};
+                               {"no-rotate", false}, {"keep-values", false}, {"output", true},
+                               {"jobs", true},       {nullptr, false}};
 
 const char kHelp[] =
     "Usage: qdx export IN OUT.qdx [--depth 24|32] [--page N] [--no-rotate] [--keep-values] [--force]\n"
     "                  [--plugin PATH] [--quiet]\n"
+    "       qdx export IN... -o DIR [-j N] [OPTIONS]\n"
     "\n"
     "Writes the image IN as the QDX file OUT through the plug-in's ExportAgent: the tool hands the\n"
     "image to the agent as a host image source, and the plug-in writes all seven levels. Rows are\n"
@@ -43,10 +46,15 @@ const char kHelp[] =
     "  --no-rotate    keep the rows in their stored order, whatever the EXIF orientation says\n"
     "  --keep-values  keep the values of an image with an ICC profile as they are, unconverted\n"
     "  --force        write OUT even when its name does not end in .qdx\n"
+    "  -o, --output DIR  write each IN as DIR/NAME.qdx, NAME being IN's name without its\n"
+    "                 extension (DIR is made if missing). A file that fails is named, the others\n"
+    "                 go on, and the exit status is 1 when any failed.\n"
+    "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
+    "                 per processor this process may use; the Windows build converts one at a time)\n"
     "\n"
-    "OUT is written under a temporary name beside it and renamed when complete: a failed export\n"
-    "leaves an existing OUT as it was. The image's resolution goes into the file (72 ppi if it has\n"
-    "none; at most 2147483, the most the header holds).\n";
+    "OUT is written aside and put in place when complete: a failed export leaves an existing OUT as\n"
+    "it was, and OUT - is refused (a QDX file is written with seeks). The image's resolution goes\n"
+    "into the file (72 ppi if it has none; at most 2147483, the most the header holds).\n";
 
 constexpr int32_t kDefaultResolution = 72;
 
@@ -59,17 +67,32 @@ Layout exportLayout(Layout own, int64_t depth) {
   return own;
 }
 
-int runExport(const Arguments& arguments) {
-  const std::string& in = arguments.positional[0];
-  const std::string& out = arguments.positional[1];
+struct ExportOptions {
   int64_t depth = 0;
+  int64_t page = 0;
+};
+
+// False, once said, for a usage error.
+bool readOptions(const Arguments& arguments, ExportOptions* options) {
+  int64_t& depth = options->depth;
   if (arguments.has("depth") && (!parseNumber(arguments.value("depth"), 24, 32, &depth) || (depth != 24 && depth != 32))) {
     reportError("export", "--depth takes 24 or 32, not '" + arguments.value("depth") + "'");
-    return kExitUsage;
+    return false;
   }
-  int64_t page = 0;
-  if (arguments.has("page") && !parseNumber(arguments.value("page"), 0, 65535, &page)) {
+  if (arguments.has("page") && !parseNumber(arguments.value("page"), 0, 65535, &options->page)) {
     reportError("export", "--page takes a page number from 0, not '" + arguments.value("page") + "'");
+    return false;
+  }
+  return true;
+}
+
+// One file, as a worker of a batch converts it too.
+int exportFile(const Arguments& arguments, const std::string& in, const std::string& out) {
+  ExportOptions options;
+  if (!readOptions(arguments, &options)) return kExitUsage;
+  int64_t depth = options.depth, page = options.page;
+  if (out == "-") {
+    reportError("export", "a QDX file can't go to standard output, since it is written with seeks: name a file");
     return kExitUsage;
   }
   if (lowerExtension(out) != ".qdx" && !arguments.has("force")) {
@@ -117,12 +140,31 @@ int runExport(const Arguments& arguments) {
       !exportImage(session, *reader, exportLayout(info.layout, depth), depth, resolution, target.temporaryPath(),
                    &progress, &error) ||
       !target.commit(&error)) {
-    reportError("export", "'" + in + "' to '" + out + "': " + error);
+    reportError("export", "'" + in + "' to '" + out + "': " + target.inTargetTerms(error));
     return kExitFailure;
   }
   return kExitOk;
 }
 
+int runExport(const Arguments& arguments) {
+  ExportOptions options;
+  if (!readOptions(arguments, &options)) return kExitUsage;
+  const std::vector<std::string>& words = arguments.positional;
+  if (!arguments.has("output")) {
+    if (words.size() == 2) return exportFile(arguments, words[0], words[1]);
+    reportError("export", "expects IN OUT.qdx, or IN... -o DIR (see `qdx export --help`)");
+    return kExitUsage;
+  }
+  std::vector<BatchJob> jobs;
+  std::string error;
+  if (!hasFiles("export", arguments)) return kExitUsage;
+  if (!planBatch(words, arguments.value("output"), ".qdx", &jobs, &error)) {
+    reportError("export", error);
+    return kExitUsage;
+  }
+  return runBatch(kExportCommand, arguments, jobs, {}, exportFile);
+}
+
 }  // namespace
 
-const Command kExportCommand = {"export", "write an image as a QDX file", kHelp, kOptions, 2, runExport};
+const Command kExportCommand = {"export", "write an image as a QDX file", kHelp, kOptions, -1, runExport};

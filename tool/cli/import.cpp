@@ -2,23 +2,28 @@
 #include <memory>
 
 #include "qdx/geometry.h"
+#include "tool/cli/batch.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/output_options.h"
 #include "tool/formats/image_writer.h"
+#include "tool/qdxfile/import_check.h"
 #include "tool/session/level_import.h"
+#include "tool/sys/extension.h"
 #include "tool/sys/target_file.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"level", true},       {"size", true},        {"as", true},
-                               {"quality", true},     {"subsample", true},   {"progressive", false},
-                               {"compression", true}, {"tile", false},       {"pyramid", false},
-                               {"format", true},      {nullptr, false}};
+const OptionSpec kOptions[] = {{"level", true},       {"size", true},      {"as", true},
+                               {"quality", true},     {"subsample", true}, {"progressive", false},
+                               {"compression", true}, {"tile", false},     {"pyramid", false},
+                               {"format", true},      {"output", true},    {"jobs", true},
+                               {nullptr, false}};
 
 const char kHelp[] =
     "Usage: qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--as LAYOUT] [--format NAME]\n"
     "                  [--quality Q] [--subsample on|off|auto] [--progressive] [--compression C] [--tile]\n"
     "                  [--plugin PATH] [--quiet]\n"
+    "       qdx import IN.qdx... -o DIR [--format NAME] [-j N] [OPTIONS]\n"
     "\n"
     "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
     "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
@@ -53,13 +58,19 @@ const char kHelp[] =
     "                 apply.\n"
     "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
     "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
-    "                 since it is written with seeks.\n"
+    "                 since it is written with seeks. With -o: the format of every target (default\n"
+    "                 png; the Windows build: pam), also tif and jpg.\n"
+    "  -o, --output DIR  write each IN as DIR/NAME.FORMAT, NAME being IN's name without .qdx (DIR\n"
+    "                 is made if missing). A file that fails is named, the others go on, and the\n"
+    "                 exit status is 1 when any failed.\n"
+    "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
+    "                 per processor this process may use; the Windows build converts one at a time)\n"
     "\n"
-    "The target is written under a temporary name beside it and renamed when complete.\n";
+    "The target is written aside and put in place when complete.\n";
 
 // The target of the import: opened when the level begins, each row written
-// as it arrives, renamed over OUT when the import has succeeded.
-// With --pyramid, each level imported is a page of the one file, which is
+// as it arrives, renamed over OUT when the import has succeeded. With
+// --pyramid, each level imported is a page of the one file, which is
 // completed after the last.
 class ImportTarget : public LevelSink {
  public:
@@ -69,13 +80,6 @@ class ImportTarget : public LevelSink {
   }
 
   bool begin(const ImageInfo& info, std::string* error) override {
-    skipping_ = info.width == 0 || info.height == 0;
-    if (skipping_ && options_.pyramid && writer_) return true;
-    if (skipping_) {
-      *error = "the chosen level of '" + in_ + "' is empty (" + std::to_string(info.width) + "x" +
-               std::to_string(info.height) + " pixels); nothing written";
-      return false;
-    }
     if (writer_) return writer_->startPage(info, error);
     std::string path = out_;
     if (out_ != "-") {
@@ -87,20 +91,18 @@ class ImportTarget : public LevelSink {
     return writer_ != nullptr;
   }
 
-  bool putRow(int32_t, const uint8_t* data, std::string* error) override {
-    return skipping_ || writer_->writeRow(data, error);
-  }
+  bool putRow(int32_t, const uint8_t* data, std::string* error) override { return writer_->writeRow(data, error); }
 
   bool end(std::string* error) override { return options_.pyramid || writer_->finish(error); }
-
-  // Whether the last level begun had no pixels, and was left out.
-  bool skipped() const { return skipping_; }
 
   // After a successful import: the pyramid's file completed, and the
   // temporary file becomes OUT.
   bool commit(std::string* error) {
     if (options_.pyramid && !writer_->finish(error)) return false;
     return !target_ || target_->commit(error);
+  }
+  std::string inTargetTerms(const std::string& message) const {
+    return target_ ? target_->inTargetTerms(message) : message;
   }
 
  private:
@@ -109,7 +111,6 @@ class ImportTarget : public LevelSink {
   WriteOptions options_;
   std::unique_ptr<TargetFile> target_;
   std::unique_ptr<ImageWriter> writer_;
-  bool skipping_ = false;
 };
 
 bool parseSize(const std::string& text, int32_t* width, int32_t* height) {
@@ -170,9 +171,29 @@ bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat
   return false;
 }
 
-int runImport(const Arguments& arguments) {
-  const std::string& in = arguments.positional[0];
-  const std::string& out = arguments.positional[1];
+// The levels of a pyramid: all of the file's but those of no pixels, which
+// the plug-in does not deliver, each left out with a note.
+bool pyramidLevels(const std::string& in, bool quiet, std::vector<int32_t>* levels, std::string* error) {
+  QdxFileFacts facts;
+  if (!checkQdxFile(in, &facts, error)) return false;
+  levels->clear();
+  for (int32_t level = 0; level < kLevelCount; ++level) {
+    LevelSize size = levelSize(facts.header, level);
+    if (size.width > 0 && size.height > 0) {
+      levels->push_back(level);
+    } else if (!quiet) {
+      reportNote("import", "level " + std::to_string(level) + " of '" + in + "' has no pixels (" +
+                               std::to_string(size.width) + "x" + std::to_string(size.height) +
+                               "): left out of the pyramid");
+    }
+  }
+  if (!levels->empty()) return true;
+  *error = "'" + in + "' has no level with pixels: no pyramid to write";
+  return false;
+}
+
+// One file, as a worker of a batch converts it too.
+int importFile(const Arguments& arguments, const std::string& in, const std::string& out) {
   LevelRequest request;
   WriteOptions options;
   OutputFormat format;
@@ -212,33 +233,73 @@ int runImport(const Arguments& arguments) {
   }
   ImportTarget target(in, out, format, options);
   bool quiet = arguments.has("quiet");
-  int32_t levels = options.pyramid ? kLevelCount : 1;
-  for (int32_t level = 0; level < levels; ++level) {
-    if (options.pyramid) request.level = level;
+  std::vector<int32_t> levels = {request.level};
+  if (options.pyramid && !pyramidLevels(in, quiet, &levels, &error)) {
+    reportError("import", error);
+    return kExitFailure;
+  }
+  for (int32_t level : levels) {
+    request.level = level;
     LevelOutcome outcome;
     Progress progress("import " + in + (options.pyramid ? " level " + std::to_string(level) : ""), quiet);
     if (!importLevel(session, in, request, &target, &progress, &outcome, &error)) {
-      reportError("import", error);
+      reportError("import", target.inTargetTerms(error));
       return kExitFailure;
     }
-    if (options.pyramid && target.skipped() && !quiet) {
-      reportNote("import", "level " + std::to_string(level) + " of '" + in + "' has no pixels (" +
-                               std::to_string(outcome.info.width) + "x" + std::to_string(outcome.info.height) +
-                               "): left out of the pyramid");
-    }
-    if (outcome.greyFromColour && level == 0 && !quiet) {
+    if (outcome.greyFromColour && level == levels[0] && !quiet) {
       reportNote("import", "'" + in + "' offers no grey: its " + layoutName(outcome.colourTaken) +
                                " made grey by Rec. 601 luma, 0.299 R + 0.587 G + 0.114 B, rounded");
     }
   }
   if (!target.commit(&error)) {
-    reportError("import", error);
+    reportError("import", target.inTargetTerms(error));
     return kExitFailure;
   }
   return kExitOk;
 }
 
+#if defined(QDX_TOOL_IMAGE_LIBRARIES)
+const char kBatchFormat[] = "png";
+#else
+const char kBatchFormat[] = "pam";
+#endif
+
+// IN... -o DIR: each to DIR/NAME.FORMAT, in --format's format (PNG unless told).
+int importBatch(const Arguments& arguments) {
+  LevelRequest request;
+  WriteOptions options;
+  OutputFormat format;
+  std::string name = arguments.has("format") ? lowerCase(arguments.value("format")) : kBatchFormat;
+  std::string error;
+  if (!readRequest(arguments, &request, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  if (!outputFormatNamed(name, &format)) {
+    reportError("import", "--format takes png, tif, jpg, ppm, pgm, pam or pnm, not '" + name + "'");
+    return kExitUsage;
+  }
+  if (!readOutputOptions(arguments, format, &options, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  std::vector<BatchJob> jobs;
+  if (!planBatch(arguments.positional, arguments.value("output"), "." + name, &jobs, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  return runBatch(kImportCommand, arguments, jobs, {"format"}, importFile);
+}
+
+int runImport(const Arguments& arguments) {
+  const std::vector<std::string>& words = arguments.positional;
+  if (arguments.has("output")) return hasFiles("import", arguments) ? importBatch(arguments) : kExitUsage;
+  if (words.size() == 2) return importFile(arguments, words[0], words[1]);
+  reportError("import", "expects IN.qdx OUT, or IN.qdx... -o DIR (see `qdx import --help`)");
+  return kExitUsage;
+}
+
 }  // namespace
 
 const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, JPEG, PPM or PAM", kHelp,
-                                kOptions, 2, runImport};
+                                kOptions, -1, runImport};

@@ -2,8 +2,6 @@
 // shows what a QDX file holds.
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "tool/cli/commands.h"
 
@@ -44,22 +42,6 @@ void printUsage(FILE* out) {
                "error. Errors name what failed, the file, and the plug-in's result code.\n"
                "Run `qdx COMMAND --help` for each command.\n",
                kFormatsNote);
-}
-
-// No exception leaves a command: it ends as a message that names the command
-// and the file it worked on, and exit status 1.
-int runCaught(const Command& command, const Arguments& arguments) {
-  std::string subject = arguments.positional.empty() ? "" : "'" + arguments.positional[0] + "': ";
-  try {
-    return command.run(arguments);
-  } catch (const std::bad_alloc&) {
-    reportError(command.name, subject + "out of memory");
-  } catch (const std::exception& failure) {
-    reportError(command.name, subject + failure.what());
-  } catch (...) {
-    reportError(command.name, subject + "an unexpected failure");
-  }
-  return kExitFailure;
 }
 
 }  // namespace
@@ -112,5 +94,6 @@ int main(int argc, char** argv) {
                                    " (see `qdx " + command->name + " --help`)");
     return kExitUsage;
   }
-  return runCaught(*command, arguments);
+  return runGuarded(command->name, arguments.positional.empty() ? "" : arguments.positional[0],
+                    [&] { return command->run(arguments); });
 }

@@ -190,8 +190,7 @@ class JpegReader : public ImageReader {
     if (bytes <= uint64_t(options.memoryBound)) return true;
     *error = "'" + input_->name() + "' is a JPEG in several scans (progressive), whose rows come only once every "
              "scan is read: its " + std::to_string(info_.width) + " x " + std::to_string(info_.height) +
-             " pixels would need " + std::to_string(bytes) + " bytes, above qdx's bound of " +
-             std::to_string(options.memoryBound) + " bytes";
+             " pixels would need " + overBound(bytes, options);
     return false;
   }
 

@@ -114,8 +114,7 @@ class PngReader : public ImageReader {
     if (interlaced_ && wholeBytes > uint64_t(options.memoryBound)) {
       *error = "'" + name + "' is an interlaced PNG, whose rows come only once the whole image is read: its " +
                std::to_string(width) + " x " + std::to_string(height) + " pixels would need " +
-               std::to_string(wholeBytes) + " bytes, above qdx's bound of " + std::to_string(options.memoryBound) +
-               " bytes; save it without interlacing";
+               overBound(wholeBytes, options) + ", or save it without interlacing";
       return false;
     }
     png_uint_32 xPerMetre = 0, yPerMetre = 0;
