@@ -59,24 +59,25 @@ int openScratch(std::string* error) {
   return -1;
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t count, uint64_t at) {
-  while (count > 0) {
-    ssize_t wrote = pwrite(fd, bytes, count, static_cast<off_t>(at));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote, count -= size_t(wrote), at += uint64_t(wrote);
+// pread or pwrite until all `count` bytes are moved: either may move fewer at a time.
+template <typename Move>
+bool moveAll(Move move, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t moved = move(done, count - done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    done += size_t(moved);
   }
   return true;
 }
 
+bool writeAll(int fd, const uint8_t* bytes, size_t count, uint64_t at) {
+  return moveAll([&](size_t done, size_t left) { return pwrite(fd, bytes + done, left, off_t(at + done)); }, count);
+}
+
 bool readAll(int fd, uint8_t* bytes, size_t count, uint64_t at) {
-  while (count > 0) {
-    ssize_t got = pread(fd, bytes, count, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got, count -= size_t(got), at += uint64_t(got);
-  }
-  return true;
+  return moveAll([&](size_t done, size_t left) { return pread(fd, bytes + done, left, off_t(at + done)); }, count);
 }
 
 // The stored image in the scratch file as vertical strips of `stripWidth`
