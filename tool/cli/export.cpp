@@ -43,17 +43,6 @@ const char kHelp[] =
     "it was, and OUT - is refused (a QDX file is written with seeks). The image's resolution goes\n"
     "into the file (72 ppi if it has none; at most 2147483, the most the header holds).\n";
 
-constexpr int32_t kDefaultResolution = 72;
-
-// The layout handed to the plug-in, which writes RGB, RGBA and CMYK.
-Layout exportLayout(Layout own, int64_t depth) {
-  if (depth == 24) return Layout::Rgb;
-  if (depth == 32) return Layout::Rgba;
-  if (own == Layout::Grey) return Layout::Rgb;
-  if (own == Layout::GreyAlpha) return Layout::Rgba;
-  return own;
-}
-
 struct ExportOptions {
   int64_t depth = 0;
   int64_t page = 0;
@@ -100,12 +89,11 @@ int exportFile(const Arguments& arguments, const std::string& in, const std::str
     reportError("export", "'" + in + "' holds no pixels");
     return kExitFailure;
   }
-  int32_t resolution = info.resolution > 0 ? info.resolution : kDefaultResolution;
-  if (resolution > kLargestQdxResolution) {
-    reportError("export", "'" + in + "' gives " + std::to_string(resolution) +
+  int32_t resolution = exportResolution(info.resolution);
+  if (info.resolution > kLargestQdxResolution) {
+    reportError("export", "'" + in + "' gives " + std::to_string(info.resolution) +
                               " pixels per inch, more than a QDX header holds; the file records " +
                               std::to_string(kLargestQdxResolution));
-    resolution = kLargestQdxResolution;
   }
   PluginSession session;
   if (!session.open(arguments.value("plugin"), maxMemoryBytes(arguments), &error)) {
