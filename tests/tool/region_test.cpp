@@ -77,10 +77,10 @@ TEST(RegionTest, ARegionOutsideItsLevelOrMalformedIsRefused) {
       {"--region 0,0,10,10 --size 10x10", "--region and --size both give the size", 2},
   };
   for (const Case& c : cases) {
-    ToolRun run = runTool("import " + qdx + " " + folder + "/part.png " + c.options);
+    ToolRun run = runTool("import " + qdx + " " + folder + "/part.ppm " + c.options);
     EXPECT_EQ(c.status, run.status) << c.options;
     EXPECT_NE(std::string::npos, run.err.find(c.phrase)) << c.options << ": " << run.err;
-    EXPECT_FALSE(fileExists(folder + "/part.png")) << c.options;
+    EXPECT_FALSE(fileExists(folder + "/part.ppm")) << c.options;
   }
 }
 
