@@ -31,6 +31,8 @@ void reportError(const char* command, const std::string& message) {
   fail(std::string("a command reported, yet none runs: ") + command + ": " + message);
 }
 
+void reportNote(const char* command, const std::string& message) { reportError(command, message); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::span<const Command* const> commands = allCommands();

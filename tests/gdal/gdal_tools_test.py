@@ -124,6 +124,8 @@ class GdalTools(unittest.TestCase):
                     numpy.testing.assert_array_equal(r.read(window=Window(117, 130, 150, 91)),
                                                      whole[:, 130:221, 117:267])
                     self.assertEqual(r.dtypes[0], "uint8")
+                    # A read at the size of a level is served by that overview.
+                    numpy.testing.assert_array_equal(r.read(out_shape=half.shape), half)
 
     def test_gdalinfo_shows_six_overviews_colours_and_resolution(self):
         path, _ = self.files["cmyk"]

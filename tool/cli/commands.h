@@ -33,6 +33,9 @@ const Command* findCommand(const char* name);
 
 // Prints "qdx NAME: message" on standard error.
 void reportError(const char* command, const std::string& message);
+// Prints "qdx NAME: note: message" on standard error: what the command did
+// to the pixels on the way that the user may not expect.
+void reportNote(const char* command, const std::string& message);
 
 // For a command of one or more files: false, once said, when none is given.
 bool hasFiles(const char* command, const Arguments& arguments);

@@ -50,6 +50,10 @@ void reportError(const char* command, const std::string& message) {
   std::fprintf(stderr, "qdx %s: %s\n", command, message.c_str());
 }
 
+void reportNote(const char* command, const std::string& message) {
+  std::fprintf(stderr, "qdx %s: note: %s\n", command, message.c_str());
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);

@@ -86,3 +86,12 @@ int32_t wholeResolution(double pixelsPerInch) {
   if (pixelsPerInch >= 2147483647.0) return 2147483647;
   return static_cast<int32_t>(std::lround(pixelsPerInch));
 }
+
+const char* reductionText(SampleReduction reduction) {
+  switch (reduction) {
+    case SampleReduction::HighByte: return "16-bit samples reduced to 8 bits by keeping each one's high byte (rounded down)";
+    case SampleReduction::Scaled: return "samples of more than 8 bits scaled to 8 bits, each rounded to the nearest";
+    case SampleReduction::None: break;
+  }
+  return "";
+}

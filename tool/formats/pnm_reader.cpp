@@ -101,6 +101,8 @@ class PnmReader : public ImageReader {
     info_.width = header.width;
     info_.height = header.height;
     info_.layout = header.layout;
+    if (maxval_ == 65535) info_.reduction = SampleReduction::HighByte;
+    if (maxval_ > 255 && maxval_ != 65535) info_.reduction = SampleReduction::Scaled;
     if (maxval_ != 255) samples_.resize(sampleBytes());
   }
 
