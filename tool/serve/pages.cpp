@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "tool/qdxfile/walk.h"
+#include "qdx/geometry.h"
+#include "tool/qdxfile/finding_text.h"
 
 namespace {
 
