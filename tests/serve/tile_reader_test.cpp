@@ -28,8 +28,8 @@ std::string fileWithRecord(const Bytes& record, const std::string& name) {
   Bytes file = fixture::build(spec);
   file.resize(fixture::groupOffset(spec, file, 0, 0, 0));
   file.insert(file.end(), record.begin(), record.end());
-  std::string path = suiteFolder("tile-reader-" + name) + "/file.qdx";
-  writeFile(path, std::string(file.begin(), file.end()));
+  std::string path = freshFolder("tile-reader-" + name) + "/file.qdx";
+  writeBytes(path, file);
   return path;
 }
 
@@ -98,8 +98,8 @@ TEST(TileReader, DirectoryEntriesAreFollowedAsThePlugInFollowsThem) {
     Bytes file = fixture::build(spec);
     fixture::put32(file, 512, c.entry);
     if (!c.reason) file.resize(515 + 1 + kPlaneBytes, 0x22);
-    std::string path = suiteFolder("tile-reader-entry") + "/file.qdx";
-    writeFile(path, std::string(file.begin(), file.end()));
+    std::string path = freshFolder("tile-reader-entry") + "/file.qdx";
+    writeBytes(path, file);
     Bytes plane;
     std::string error;
     EXPECT_EQ(readOnlyTile(path, &plane, &error), c.reason == nullptr) << c.entry << ": " << error;
@@ -165,8 +165,8 @@ TEST(TileReader, HeadersItCannotServeAreRefused) {
     c.change(spec);
     Bytes file = fixture::build(spec);
     if (c.keepBytes) file.resize(c.keepBytes);
-    std::string path = suiteFolder(std::string("tile-reader-") + c.name) + "/file.qdx";
-    writeFile(path, std::string(file.begin(), file.end()));
+    std::string path = freshFolder(std::string("tile-reader-") + c.name) + "/file.qdx";
+    writeBytes(path, file);
     QdxTileReader reader;
     std::string error;
     EXPECT_FALSE(reader.open(path, &error)) << c.name;

@@ -24,6 +24,12 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
   QdxFile qdx;
   if (!openQdxFile(path, &qdx, error)) return false;
   int32_t level = requestedLevel(qdx.header, request);
+  LevelSize size = level >= 0 ? levelSize(qdx.header, level) : LevelSize{1, 1};
+  if (size.width == 0 || size.height == 0) {  // which the plug-in refuses with kErrBadFormat
+    *error = "level " + std::to_string(level) + " of '" + path + "' is " + std::to_string(size.width) + "x" +
+             std::to_string(size.height) + " pixels, none to deliver; nothing written";
+    return false;
+  }
   // The records the import will read are judged by the codec's rule and work bound before it reads them.
   LevelRequest checked = request;
   checked.beforeRows = [&](Layout layout, std::string* fault) {
