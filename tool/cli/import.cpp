@@ -174,8 +174,8 @@ bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat
 // The levels of a pyramid: all of the file's but those of no pixels, which
 // the plug-in does not deliver, each left out with a note.
 bool pyramidLevels(const std::string& in, bool quiet, std::vector<int32_t>* levels, std::string* error) {
-  QdxFileFacts facts;
-  if (!checkQdxFile(in, &facts, error)) return false;
+  QdxFile facts;
+  if (!openQdxFile(in, &facts, error)) return false;
   levels->clear();
   for (int32_t level = 0; level < kLevelCount; ++level) {
     LevelSize size = levelSize(facts.header, level);
