@@ -211,9 +211,9 @@ bool readRegion(const Arguments& arguments, Region* region, std::string* error) 
 // Whether a level of the file has that size, which the plug-in delivers as it is.
 // A file whose header can't be read goes to the plug-in too, to be named for it.
 bool isALevelSize(const std::string& in, int32_t width, int32_t height) {
-  QdxFileFacts facts;
+  QdxFile facts;
   std::string ignored;
-  if (!checkQdxFile(in, &facts, &ignored)) return true;
+  if (!openQdxFile(in, &facts, &ignored)) return true;
   for (int32_t level = 0; level < kLevelCount; ++level) {
     LevelSize size = levelSize(facts.header, level);
     if (size.width == width && size.height == height) return true;
