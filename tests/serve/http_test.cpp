@@ -242,7 +242,7 @@ TEST_F(ServeTest, DamagedTileIs500AndEverythingElseStillServes) {
   auto broken = get("/damaged_files/10/0_0.png");
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 500);
-  EXPECT_NE(server->log().find("kind 7 is not raw"), std::string::npos) << server->log();
+  EXPECT_NE(server->log().find("has kind 7, not raw"), std::string::npos) << server->log();
   for (const char* path : {"/damaged_files/10/1_0.png", "/damaged.dzi", "/rgb_files/10/0_0.png", "/cmyk.dzi"}) {
     auto result = get(path);
     ASSERT_TRUE(result) << path;

@@ -100,6 +100,16 @@ void replyEntity(const Request& request, Response& response, const std::string& 
   replyEntity(request, response, std::make_shared<const std::string>(body), contentType, caching, entityTag(body));
 }
 
+FixedBody fixedBody(std::string bytes) {
+  std::string etag = entityTag(bytes);
+  return {std::make_shared<const std::string>(std::move(bytes)), std::move(etag)};
+}
+
+void replyEntity(const Request& request, Response& response, const FixedBody& body, const std::string& contentType,
+                 const char* caching) {
+  replyEntity(request, response, body.bytes, contentType, caching, body.etag);
+}
+
 void replyText(Response& response, int status, const std::string& text) {
   response.status = status;
   response.setHeader("Cache-Control", "no-store");

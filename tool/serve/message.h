@@ -61,6 +61,15 @@ void replyEntity(const Request& request, Response& response, std::shared_ptr<con
                  const std::string& contentType, const char* caching, const std::string& etag);
 void replyEntity(const Request& request, Response& response, const std::string& body, const std::string& contentType,
                  const char* caching);
+// A body that stays the same while the server runs, its tag worked out once.
+struct FixedBody {
+  std::shared_ptr<const std::string> bytes;
+  std::string etag;
+};
+FixedBody fixedBody(std::string bytes);
+void replyEntity(const Request& request, Response& response, const FixedBody& body, const std::string& contentType,
+                 const char* caching);
+
 // A short text that is not kept by caches.
 void replyText(Response& response, int status, const std::string& text);
 // One line on standard error for a request that failed, whatever its decoded path holds.

@@ -67,7 +67,14 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
             {{"Content-Security-Policy", kContentSecurityPolicy},
              {"X-Content-Type-Options", "nosniff"},
              {"Referrer-Policy", "no-referrer"}},
-            settings.limits) {}
+            settings.limits) {
+  // The pages change only with the files served: made once, tags and all.
+  index_ = fixedBody(indexPage(files_));
+  for (auto& file : files_) {
+    file->viewer = fixedBody(viewerPage(*file));
+    file->descriptor = fixedBody(deepZoomDescriptor(*file, settings_.jpegTiles ? "jpg" : "png"));
+  }
+}
 
 const ServedFile* TileServer::findFile(const std::string& name) const {
   for (const auto& file : files_) {
@@ -84,8 +91,7 @@ void TileServer::handle(const Request& request, Response& response) {
   if (request.path.size() > kMaxPathBytes) return replyText(response, 414, "the path is too long");
   if (request.headers.size() > kMaxHeaders) return replyText(response, 431, "too many header fields");
   const std::string& path = request.path;
-  std::string tileFormat = settings_.jpegTiles ? "jpg" : "png";
-  if (path == "/") return replyEntity(request, response, indexPage(files_), "text/html; charset=utf-8", kPageCaching);
+  if (path == "/") return replyEntity(request, response, index_, "text/html; charset=utf-8", kPageCaching);
   if (path.size() > 1 && path[0] == '/') {
     std::string rest = path.substr(1);
     size_t filesAt = rest.rfind("_files/");
@@ -96,8 +102,7 @@ void TileServer::handle(const Request& request, Response& response) {
     }
     if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".dzi") == 0) {
       if (const ServedFile* file = findFile(rest.substr(0, rest.size() - 4))) {
-        return replyEntity(request, response, deepZoomDescriptor(*file, tileFormat), "application/xml; charset=utf-8",
-                           kPageCaching);
+        return replyEntity(request, response, file->descriptor, "application/xml; charset=utf-8", kPageCaching);
       }
     }
     size_t slash = rest.find('/');
@@ -111,12 +116,12 @@ void TileServer::handle(const Request& request, Response& response) {
         }
       } else if (head == "view") {
         if (const ServedFile* file = findFile(leaf)) {
-          return replyEntity(request, response, viewerPage(*file), "text/html; charset=utf-8", kPageCaching);
+          return replyEntity(request, response, file->viewer, "text/html; charset=utf-8", kPageCaching);
         }
       } else if (const ServedFile* file = findFile(head)) {
-        if (leaf == "info.json") return replyEntity(request, response, file->infoJson, "application/json", kPageCaching);
+        if (leaf == "info.json") return replyEntity(request, response, file->info(), "application/json", kPageCaching);
         if (leaf == "thumbnail.png") {
-          if (file->thumbnail.empty()) {
+          if (!file->thumbnail.bytes) {
             logFailure(request, file->thumbnailError);
             return replyText(response, 500, "the file's smallest level cannot be read");
           }
