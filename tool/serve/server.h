@@ -41,6 +41,7 @@ class TileServer {
   const ServedFile* findFile(const std::string& name) const;
 
   std::vector<std::unique_ptr<ServedFile>> files_;
+  FixedBody index_;
   AssetMap assets_;
   ServeSettings settings_;
   TileCache cache_;
