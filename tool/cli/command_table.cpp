@@ -4,8 +4,8 @@
 
 namespace {
 
-const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
+const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,   &kHeaderCommand,
+                                    &kCheckCommand,  &kLevelsCommand, &kThumbnailCommand, &kPluginCommand,
 #if defined(QDX_TOOL_SERVE)
                                     &kServeCommand,
 #endif

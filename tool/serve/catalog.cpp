@@ -17,14 +17,26 @@ std::string servedName(const std::string& path) {
 
 namespace {
 
-bool makeThumbnail(ServedFile* file) {
+void makeThumbnail(ServedFile* file) {
   TileImage image;
-  if (!renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError)) return false;
-  encodePng(image, &file->thumbnail);
-  return true;
+  if (!renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError)) return;
+  std::string png;
+  encodePng(image, &png);
+  file->thumbnail = fixedBody(std::move(png));
 }
 
 }  // namespace
+
+const FixedBody& ServedFile::info() const {
+  std::call_once(infoOnce_, [this] {
+    FileWalk walk;
+    std::string error;
+    nlohmann::json info = walkQdxFile(path, &walk, &error) ? infoJson(walk, path)
+                                                           : nlohmann::json{{"file", path}, {"error", error}};
+    info_ = fixedBody(jsonText(info) + "\n");
+  });
+  return info_;
+}
 
 bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_ptr<ServedFile>>* files,
                  std::string* error) {
@@ -42,11 +54,8 @@ bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_
       return false;
     }
     if (!file->reader.open(path, error)) return false;
-    FileWalk walk;
-    if (!walkQdxFile(path, &walk, error)) return false;
-    file->infoJson = jsonText(infoJson(walk, path)) + "\n";
     file->pyramid = std::make_unique<DeepZoomPyramid>(file->reader.header());
-    if (!makeThumbnail(file.get())) file->thumbnail.clear();
+    makeThumbnail(file.get());
     files->push_back(std::move(file));
   }
   return true;

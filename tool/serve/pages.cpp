@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "tool/qdxfile/walk.h"
+#include "qdx/geometry.h"
+#include "tool/qdxfile/finding_text.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::string indexPage(const std::vector<std::unique_ptr<ServedFile>>& files) {
     const QdxHeader& h = file->reader.header();
     std::string name = escapeHtml(file->name), segment = encodePathSegment(file->name);
     page += "<li><a href=\"/view/" + segment + "\">";
-    if (!file->thumbnail.empty()) page += "<img src=\"/" + segment + "/thumbnail.png\" alt=\"\">";
+    if (file->thumbnail.bytes) page += "<img src=\"/" + segment + "/thumbnail.png\" alt=\"\">";
     page += "<span class=\"name\">" + name + "</span></a>\n<span class=\"facts\">" + sizeText(h.width, h.height) +
             " pixels, " + std::to_string(kLevelCount) + " levels, " + colorModel(*file) + ", " +
             byteText(file->reader.fileBytes()) + "</span></li>\n";

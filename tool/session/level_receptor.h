@@ -18,6 +18,9 @@ struct LevelRequest {
   bool hasLayout = false;    // otherwise the first offered layout that `accepts`
   Layout layout = Layout::Rgb;
   std::function<bool(Layout)> accepts = [](Layout) { return true; };
+  // Asked once the layout is chosen, before any row is read: false, with the
+  // reason, declines the level.
+  std::function<bool(Layout, std::string*)> beforeRows;
 };
 
 // What takes the chosen level: its size and layout, then its rows top first
@@ -32,10 +35,15 @@ class LevelSink {
 
 struct LevelOutcome {
   ImageInfo info;  // of the level chosen, once begun
+  // A grey target of a file that offers no grey: the colour layout taken
+  // (rgb or rgba), whose rows became grey by Rec. 601 luma. Else unset.
+  bool greyFromColour = false;
+  Layout colourTaken = Layout::Rgb;
   std::vector<int32_t> offeredTypes;
   std::vector<ImageSize> offeredSizes;
   std::string refusal;    // why the receptor declined the offer, if it did
   std::string sinkError;  // why the sink could not take the level, if it could not
+  std::string fileFault;  // why beforeRows declined the level, if it did
   bool begun = false;
   bool ended = false;
   std::string violation;  // a row the plug-in sent out of order or of the wrong length
