@@ -249,6 +249,17 @@ TEST(Raster, ReadsOnlyTheTilesUnderTheRectangle) {
   EXPECT_NE(error.find("points at"), std::string::npos) << error;
 }
 
+TEST(Raster, GivesUpWhenAsked) {
+  QdxTileReader reader = openFixture("abandoned", rgbSpec(1000, 700));
+  int asked = 0;
+  RasterRequest q = request(0, 0, 1000, 700, 1000, 700);
+  q.abandoned = [&asked] { return ++asked > 3; };
+  Raster raster;
+  std::string error;
+  EXPECT_EQ(readRaster(reader, q, &raster, &error), RasterResult::Abandoned);
+  EXPECT_EQ(asked, 4);  // asked before each tile, and the fourth was not read
+}
+
 TEST(Raster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
   QdxTileReader reader = openFixture("bounds", rgbSpec(300, 200));
   RasterRequest tooMany = request(0, 0, 300, 200, 300, 200);

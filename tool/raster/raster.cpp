@@ -30,14 +30,17 @@ Layout workingLayout(const QdxTileReader& reader) {
 // decoded at a time: rows are asked top to bottom.
 class LevelRows {
  public:
-  LevelRows(const QdxTileReader& reader, int32_t level, int32_t c0, int32_t c1)
-      : reader_(reader), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
+  LevelRows(const QdxTileReader& reader, const std::function<bool()>& abandoned, int32_t level, int32_t c0, int32_t c1)
+      : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
     tc0_ = c0 / kTileSide;
     int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
     planes_.resize(size_t(tiles) * reader.planeCount() * kPlaneBytes);
     fileRow_.resize(size_t(c1 - c0) * reader.planeCount());
     workRow_.resize(size_t(c1 - c0) * layoutBytes(layout_));
   }
+
+  // Whether the last failure was being told to give up.
+  bool gaveUp() const { return gaveUp_; }
 
   const uint8_t* row(int32_t y, std::string* error) {
     if (y / kTileSide != band_ && !readBand(y / kTileSide, error)) return nullptr;
@@ -57,6 +60,11 @@ class LevelRows {
   bool readBand(int32_t band, std::string* error) {
     size_t tileBytes = size_t(reader_.planeCount()) * kPlaneBytes;
     for (int32_t tc = tc0_; tc <= (c1_ - 1) / kTileSide; ++tc) {
+      if (abandoned_ && abandoned_()) {
+        gaveUp_ = true;
+        *error = "abandoned";
+        return false;
+      }
       if (!reader_.readTile(level_, tc, band, planes_.data() + size_t(tc - tc0_) * tileBytes, error)) return false;
     }
     band_ = band;
@@ -79,9 +87,11 @@ class LevelRows {
   }
 
   const QdxTileReader& reader_;
+  const std::function<bool()>& abandoned_;
   int32_t level_, c0_, c1_, tc0_ = 0;
   Layout layout_;
   int32_t band_ = -1;
+  bool gaveUp_ = false;
   std::vector<uint8_t> planes_, fileRow_, workRow_;
 };
 
@@ -260,7 +270,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
   int32_t channels = layoutBytes(raster->layout);
   size_t rowBytes = size_t(raster->width) * channels;
   raster->pixels.resize(rowBytes * raster->height);
-  LevelRows rows(reader, level, c0, c1);
+  LevelRows rows(reader, request.abandoned, level, c0, c1);
   // A rectangle of whole pixels at its own size is copied: no arithmetic
   // touches the colour of a pixel, however transparent it is.
   bool copy = whole(across.from) && whole(across.to) && whole(down.from) && whole(down.to) &&
@@ -268,7 +278,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
   if (copy) {
     for (int32_t r = 0; r < raster->height; ++r) {
       const uint8_t* row = rows.row(r0 + r, error);
-      if (!row) return RasterResult::Unreadable;
+      if (!row) return rows.gaveUp() ? RasterResult::Abandoned : RasterResult::Unreadable;
       std::memcpy(raster->pixels.data() + r * rowBytes, row, rowBytes);
     }
   } else {
@@ -276,7 +286,9 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
     AreaScaler scaler(&rows, c0, channels, alpha, areaTaps(across.from, across.to, request.outWidth),
                       areaTaps(down.from, down.to, request.outHeight));
     for (int32_t r = 0; r < raster->height; ++r) {
-      if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) return RasterResult::Unreadable;
+      if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) {
+        return rows.gaveUp() ? RasterResult::Abandoned : RasterResult::Unreadable;
+      }
     }
   }
   applyTone(request.tone, raster);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct RasterRequest {
   int32_t quarterTurns = 0;  // clockwise, 0 to 3
   RasterTone tone = RasterTone::Color;
   int64_t maxPixels = kMaxRasterPixels;
+  // Asked before each tile is read; true gives up, as when the client has gone.
+  std::function<bool()> abandoned;
 };
 
 struct Raster {
@@ -39,6 +42,7 @@ enum class RasterResult {
   Done,
   Refused,     // the request is outside the image or over the bounds
   Unreadable,  // a tile under the rectangle cannot be read
+  Abandoned,   // given up when asked to
 };
 
 // The level a request is read from: the smallest whose part under the
