@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tool/qdxfile/info_json.h"
+#include "tool/raster/raster.h"
 #include "tool/serve/encode.h"
 
 std::string servedName(const std::string& path) {
@@ -17,14 +18,29 @@ std::string servedName(const std::string& path) {
 
 namespace {
 
+// Scaled down from the smallest level that covers the box.
 bool makeThumbnail(ServedFile* file) {
-  TileImage image;
-  if (!renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError)) return false;
-  encodePng(image, &file->thumbnail);
+  const QdxHeader& h = file->reader.header();
+  RasterRequest request;
+  request.width = h.width;
+  request.height = h.height;
+  fitInBox(h.width, h.height, kThumbnailBox, &request.outWidth, &request.outHeight);
+  Raster raster;
+  if (readRaster(file->reader, request, &raster, &file->thumbnailError) != RasterResult::Done) return false;
+  file->thumbnailWidth = raster.width;
+  file->thumbnailHeight = raster.height;
+  encodePng(TileImage{raster.width, raster.height, raster.layout, std::move(raster.pixels)}, &file->thumbnail);
   return true;
 }
 
 }  // namespace
+
+const ServedFile* findServedFile(const std::vector<std::unique_ptr<ServedFile>>& files, const std::string& name) {
+  for (const auto& file : files) {
+    if (file->name == name) return file.get();
+  }
+  return nullptr;
+}
 
 bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_ptr<ServedFile>>* files,
                  std::string* error) {
