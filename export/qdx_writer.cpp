@@ -41,8 +41,7 @@ bool fitsFile(const QdxHeader& header) {
   int64_t tiles = totalTiles(header);
   if (tiles > kMaxFileBytes / kRawRecordBytes) return false;  // keeps the products below within 64 bits
   int64_t fileBytes = kDirectoryOffset + 4 * tiles + tiles * header.channelCount * kRawRecordBytes;
-  int64_t bandBytes = int64_t(header.channelCount) * tileCounts(header, 0).tilesAcross * kRawRecordBytes;
-  return fileBytes <= kMaxFileBytes && bandBytes <= kMaxFileBytes;
+  return fileBytes <= kMaxFileBytes && rawBandBytes(header, 0, header.channelCount) <= kMaxFileBytes;
 }
 
 uint8_t* lockBlock(HostMemory* memory, MemoryHandle block) {
@@ -129,7 +128,7 @@ void QdxWriter::init(const ImageDescription& description, HostMemory* memoryServ
 Result QdxWriter::writeHeader() {
   if (!fitsFile(header)) return kErrFailed;
   // The band is held as it goes to the file: raw records, kind bytes and all.
-  bandBytes = header.channelCount * tileCounts(header, 0).tilesAcross * kRawRecordBytes;
+  bandBytes = static_cast<int32_t>(rawBandBytes(header, 0, header.channelCount));
   Result result = allocCleared(memory, bandBytes, &bandBlock);
   if (result != kOk) return result;
   uint8_t bytes[kHeaderBytes];

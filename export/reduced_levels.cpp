@@ -9,10 +9,10 @@
 
 #include "abi/stream.h"
 #include "export/qdx_writer.h"
+#include "frame/read_exactly.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"
-#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {

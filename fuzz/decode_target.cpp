@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "abi/stream.h"
+#include "import/tile_decoder.h"
 #include "qdx/tile_record.h"
 #include "refhost/refhost.h"
 

@@ -6,10 +6,11 @@
 #include "abi/stream.h"
 #include "import/qdx_reader.h"
 #include "import/row_conversion.h"
+#include "import/stream_source.h"
+#include "import/tile_decoder.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"
-#include "qdx/read_exactly.h"
 #include "qdx/tile_record.h"
 
 namespace {
@@ -32,13 +33,11 @@ RowConversion conversionFor(int32_t colorMode) {
 // decoded into scratch planes, obtained on the first such record, from the
 // bytes read for it or, past them, from the stream.
 struct BandLoad {
-  HostStream* stream;
+  StreamSource source;
   HostMemory* memory;
   uint8_t* band;
   int32_t planeCount;
   int32_t groupBytes;     // planeCount raw records: a tile's place in the band
-  int32_t streamEnd = 0;
-  int64_t streamAt = -1;  // where the stream stands; -1 when unknown
   MemoryHandle scratchBlock = nullptr;
   uint8_t* scratch = nullptr;
   int32_t firstColumn = 0;  // the tile column of offsets[0]
@@ -51,28 +50,10 @@ uint8_t* placeOf(const BandLoad& load, int32_t index) {
   return load.band + int64_t(load.firstColumn + index) * load.groupBytes;
 }
 
-Result seekTo(BandLoad& load, int64_t position) {
-  if (position == load.streamAt) return kOk;
-  if (position < 0 || position > kMaxFileBytes) return kErrBadFormat;
-  load.streamAt = -1;
-  Result result = load.stream->table->setPosition(load.stream, static_cast<int32_t>(position));
-  if (result == kOk) load.streamAt = position;
-  return result;
-}
-
-Result readAt(BandLoad& load, int64_t position, uint8_t* buffer, int32_t count) {
-  Result result = seekTo(load, position);
-  if (result != kOk) return result;
-  load.streamAt = -1;
-  result = readExactly(load.stream, buffer, count);
-  if (result == kOk) load.streamAt = position + count;
-  return result;
-}
-
 // Where the group at `offset` can end at most: a whole group of raw
 // records, the next group of the band, or the end of the stream.
 int64_t extentEnd(const BandLoad& load, int32_t offset) {
-  int64_t end = std::min<int64_t>(int64_t(offset) + load.groupBytes, load.streamEnd);
+  int64_t end = std::min<int64_t>(int64_t(offset) + load.groupBytes, load.source.head.size);
   const int32_t* sortedEnd = load.sortedOffsets + load.offsetCount;
   const int32_t* next = std::upper_bound(load.sortedOffsets, sortedEnd, offset);
   if (next != sortedEnd) end = std::min<int64_t>(end, *next);
@@ -97,10 +78,10 @@ Result decodeRecord(BandLoad& load, int64_t position, int64_t offset, const uint
   if (at < heldBytes) {
     kind = held[at];
   } else {
-    result = readAt(load, position, &kind, 1);
+    result = readStreamAt(&load.source, position, &kind, 1);
     if (result != kOk) return result;
   }
-  if (kind != kTileRaw && kind != kTileRunLength && kind != kTileSolid) return kErrBadFormat;
+  if (!knownRecordKind(kind)) return kErrBadFormat;
   result = ensureScratch(load);
   if (result != kOk) return result;
   uint8_t* plane = load.scratch + p * kPlaneBytes;
@@ -108,9 +89,9 @@ Result decodeRecord(BandLoad& load, int64_t position, int64_t offset, const uint
   if (payloadHeld > 0 && decodeHeldRecord(held + at + 1, payloadHeld, kind, plane, payloadLength, &result)) {
     return result;
   }
-  result = seekTo(load, position + 1);
-  load.streamAt = -1;
-  if (result == kOk) result = decodeTileRecord(load.stream, kind, plane, payloadLength, load.memory);
+  result = seekStream(&load.source, position + 1);
+  load.source.at = -1;
+  if (result == kOk) result = decodeTileRecord(load.source.stream, kind, plane, payloadLength, load.memory);
   return result;
 }
 
@@ -158,7 +139,7 @@ Result loadRun(BandLoad& load, int32_t index, int32_t* count) {
   *count = groups;
   int64_t bytes = std::max<int64_t>(end - start, 0);  // nothing there: the record reads find out
   if (bytes > 0) {
-    Result result = readAt(load, start, placeOf(load, index), static_cast<int32_t>(bytes));
+    Result result = readStreamAt(&load.source, start, placeOf(load, index), static_cast<int32_t>(bytes));
     if (result != kOk) return result;
   }
   for (int32_t g = 0; g < groups; ++g) {
@@ -177,7 +158,7 @@ Result readEntries(BandLoad& load, const QdxHeader& header, int32_t level, int32
   int64_t position = tileEntryPosition(header, level, firstColumn, band);
   if (position + 4 * count > kMaxFileBytes) return kErrBadFormat;
   uint8_t entries[4 * kEntriesPerRead];
-  Result result = readAt(load, position, entries, 4 * count);
+  Result result = readStreamAt(&load.source, position, entries, 4 * count);
   if (result != kOk) return result;
   for (int32_t i = 0; i < count; ++i) load.offsets[i] = readInt32(entries + 4 * i);
   std::copy_n(load.offsets, count, load.sortedOffsets);
@@ -193,8 +174,9 @@ Result QdxReader::loadBand(const QdxHeader& header, HostStream* stream, uint8_t*
                            int32_t level, int32_t band, HostMemory* memory) {
   if (planeCount < 1 || planeCount > kMaxReadPlanes) return kErrBadFormat;
   int32_t tilesAcross = tileCounts(header, level).tilesAcross;
-  BandLoad load = {stream, memory, bandAddress, planeCount, planeCount * kRawRecordBytes};
-  Result result = stream->table->getEnd(stream, &load.streamEnd);
+  int32_t end = 0;
+  Result result = stream->table->getEnd(stream, &end);
+  BandLoad load = {streamSource(stream, end), memory, bandAddress, planeCount, planeCount * kRawRecordBytes};
   for (int32_t first = 0; result == kOk && first < tilesAcross; first += kEntriesPerRead) {
     int32_t count = std::min(kEntriesPerRead, tilesAcross - first);
     result = readEntries(load, header, level, first, band, count);
@@ -222,7 +204,7 @@ Result QdxReader::getRow(int32_t row, int32_t level, const ImageDescription& des
       cachedBand = -1;
       // The header check bounds the planes of level 0, the widest, within
       // int32; with their kind bytes the widest few can't be asked for.
-      int64_t bytes = int64_t(planeCount) * tileCounts(header, level).tilesAcross * kRawRecordBytes;
+      int64_t bytes = rawBandBytes(header, level, planeCount);
       if (bytes > kMaxFileBytes) return kErrOutOfMemory;
       bandBuffer = memory->table->alloc(memory, static_cast<int32_t>(bytes));
       if (!bandBuffer) return kErrOutOfMemory;

@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "abi/stream.h"
+#include "import/stream_source.h"
+#include "import/tile_decoder.h"
+#include "qdx/acceptance.h"
 #include "qdx/geometry.h"
-#include "qdx/read_exactly.h"
-#include "qdx/tile_record.h"
 
 namespace {
 
-// The components of each colour model; one channel more is alpha.
+// What each colour model offers, without and with alpha.
 struct ColorModel {
   int32_t colorMode;
-  int32_t components;
   int16_t withoutAlphaCount;
   int32_t withoutAlpha[4];
   int16_t withAlphaCount;
@@ -22,9 +22,9 @@ struct ColorModel {
 };
 
 const ColorModel kColorModels[] = {
-    {kColorRgb, 3, 1, {kPixelRgb}, 2, {kPixelRgba, kPixelRgb}},
-    {kColorCmyk, 4, 2, {kPixelCmyk, kPixelRgb}, 3, {kPixelCmyk, kPixelRgba, kPixelRgb}},
-    {kColorGrey, 1, 2, {kPixelIndex, kPixelRgb}, 4, {kPixelIndexAlpha, kPixelIndex, kPixelRgb, kPixelRgba}},
+    {kColorRgb, 1, {kPixelRgb}, 2, {kPixelRgba, kPixelRgb}},
+    {kColorCmyk, 2, {kPixelCmyk, kPixelRgb}, 3, {kPixelCmyk, kPixelRgba, kPixelRgb}},
+    {kColorGrey, 2, {kPixelIndex, kPixelRgb}, 4, {kPixelIndexAlpha, kPixelIndex, kPixelRgb, kPixelRgba}},
 };
 
 const ColorModel* colorModelOf(int32_t colorMode) {
@@ -47,30 +47,14 @@ const PlaneCountRule kPlaneCounts[] = {
     {kColorGrey, kPixelIndex, 1}, {kColorGrey, kPixelRgba, 2},       {kColorGrey, kPixelIndexAlpha, 2},
 };
 
-// A header is hostile until checked: every block the import will size from it
-// must be addressable with int32 counts. The band buffer of level 0, 128 rows
-// of at least 3 bytes a pixel, bounds every row (of at most 32 bytes a pixel) too.
-bool geometryFits(const QdxHeader& header, const ColorModel& model) {
-  if (header.width <= 0 || header.height <= 0) return false;
-  if (header.channelCount < model.components || header.channelCount > kMaxChannels) return false;
-  int64_t directoryEnd = kDirectoryOffset + 4 * totalTiles(header);
-  int64_t planes = std::min(header.channelCount, model.components + 1);
-  int64_t bandBytes = planes * tileCounts(header, 0).tilesAcross * kPlaneBytes;
-  return directoryEnd <= kMaxFileBytes && bandBytes <= kMaxFileBytes;
-}
-
 // Whole pixels per inch; the thousandths go before the unit is converted.
-Result wholePixelsPerInch(const QdxHeader& header, int32_t* ppi) {
+int32_t wholePixelsPerInch(const QdxHeader& header) {
   int32_t perUnit = header.resolution / 1000;
-  switch (header.resolutionUnit) {
-    case kResolutionPerInch: *ppi = perUnit; return kOk;
-    case kResolutionPerCentimetre: *ppi = perUnit * 254 / 100; return kOk;
-    default: return kErrBadFormat;
-  }
+  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
 }
 
 void writeOffer(const QdxHeader& header, const ColorModel& model, int16_t* count, int32_t* types) {
-  bool alpha = header.channelCount > model.components;
+  bool alpha = hasAlpha(header);
   *count = alpha ? model.withAlphaCount : model.withoutAlphaCount;
   std::copy_n(alpha ? model.withAlpha : model.withoutAlpha, *count, types);
 }
@@ -116,19 +100,15 @@ void QdxReader::close() {
 
 Result QdxReader::readHeader(ImageDescription* description, int16_t* pixelTypeCount, int32_t* pixelTypes,
                              LevelTable* levels) {
-  Result result = stream->table->setPosition(stream, 0);
-  if (result != kOk) return result;
+  StreamSource source = streamSource(stream, kHeaderBytes);  // only the header is read through it
   uint8_t bytes[kHeaderBytes];
-  result = readExactly(stream, bytes, kHeaderBytes);
+  Result result = readStreamAt(&source, 0, bytes, kHeaderBytes);
   if (result != kOk) return result;
   decodeHeader(bytes, &header);
-  if (header.version != kQdxVersion) return kErrBadFormat;
-
-  const ColorModel* model = colorModelOf(header.colorMode);
-  if (!model || !geometryFits(header, *model)) return kErrBadFormat;
-  int32_t ppi = 0;
-  result = wholePixelsPerInch(header, &ppi);
+  result = resultOf(headerRefusal(header));
   if (result != kOk) return result;
+  const ColorModel* model = colorModelOf(header.colorMode);
+  int32_t ppi = wholePixelsPerInch(header);
 
   std::memset(description, 0, sizeof *description);
   description->paletteCapacity = kPaletteCapacity;

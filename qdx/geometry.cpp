@@ -1,8 +1,6 @@
 #include "qdx/geometry.h"
 
-#include "abi/stream.h"
-#include "qdx/little_endian.h"
-#include "qdx/read_exactly.h"
+#include "qdx/tile_record.h"
 
 namespace {
 
@@ -42,15 +40,6 @@ int64_t tileEntryPosition(const QdxHeader& header, int32_t level, int32_t column
   return kDirectoryOffset + 4 * index;
 }
 
-Result readTileOffset(const QdxHeader& header, HostStream* stream, int32_t level, int32_t column, int32_t row,
-                      int32_t* offset) {
-  int64_t position = tileEntryPosition(header, level, column, row);
-  if (position + 4 > kMaxFileBytes) return kErrBadFormat;
-  Result result = stream->table->setPosition(stream, static_cast<int32_t>(position));
-  if (result != kOk) return result;
-  uint8_t entry[4];
-  result = readExactly(stream, entry, 4);
-  if (result != kOk) return result;
-  *offset = readInt32(entry);
-  return kOk;
+int64_t rawBandBytes(const QdxHeader& header, int32_t level, int32_t planeCount) {
+  return int64_t(planeCount) * tileCounts(header, level).tilesAcross * kRawRecordBytes;
 }

@@ -2,10 +2,9 @@
 // tile's entry stands in the tile directory.
 #pragma once
 
-#include "abi/conventions.h"
-#include "qdx/header.h"
+#include <cstdint>
 
-struct HostStream;
+#include "qdx/header.h"
 
 constexpr int32_t kLevelCount = 7;
 constexpr int32_t kTileSide = 128;
@@ -34,8 +33,6 @@ int64_t totalTiles(const QdxHeader& header);
 // File position of the directory entry of tile (column, row) of level.
 int64_t tileEntryPosition(const QdxHeader& header, int32_t level, int32_t column, int32_t row);
 
-// Reads the group offset of tile (column, row) of level from the directory in
-// the stream; the stream is left behind the entry. An entry beyond what an
-// int32 offset addresses gives kErrBadFormat; a short read kErrOutOfMemory.
-Result readTileOffset(const QdxHeader& header, HostStream* stream, int32_t level, int32_t column, int32_t row,
-                      int32_t* offset);
+// Bytes of one band of level held as planeCount raw records per tile, the way
+// the writer's files and the plug-in's band buffers hold it.
+int64_t rawBandBytes(const QdxHeader& header, int32_t level, int32_t planeCount);

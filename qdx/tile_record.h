@@ -1,11 +1,11 @@
-// Tile records: one kind byte, then a payload whose form the kind gives.
+// Tile records: one kind byte, then a payload whose form the kind gives. A
+// record's length follows from its kind (and a run-length record's runCount)
+// alone: the next record of a group starts at the byte behind it.
 #pragma once
 
-#include "abi/conventions.h"
-#include "qdx/geometry.h"
+#include <cstdint>
 
-struct HostStream;
-struct HostMemory;
+#include "qdx/geometry.h"
 
 enum TileRecordKind : uint8_t {
   kTileRaw = 0,        // the 16384-byte plane itself
@@ -14,15 +14,21 @@ enum TileRecordKind : uint8_t {
 };
 
 constexpr int32_t kRawRecordBytes = 1 + kPlaneBytes;
+constexpr int32_t kSolidRecordBytes = 2;
+constexpr int32_t kRunHeadBytes = 5;  // the kind byte and runCount
 
-// Reads one record's payload (the stream stands just behind the kind byte)
-// into a 16384-byte plane. Malformed run data gives kErrBadFormat and never
-// reaches outside the plane or the run data.
-Result decodeTileRecord(HostStream* stream, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
-                        HostMemory* memory);
+inline bool knownRecordKind(uint8_t kind) { return kind <= kTileSolid; }
 
-// The same from bytes already in memory, `held` of them from the payload's
-// start: false, with nothing written, when the payload runs past them;
-// otherwise true with the result of decoding it.
-bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
-                      Result* result);
+// A runCount no int32 file position can hold is malformed, whatever the file's size.
+inline bool runCountFits(int32_t runCount) { return runCount >= 0 && runCount <= kMaxFileBytes - 4; }
+
+// Bytes of the record's payload: 16384, 4 + runCount or 1; -1 for an unknown
+// kind. runCount is read only for run-length records.
+inline int64_t payloadBytes(uint8_t kind, int32_t runCount) {
+  switch (kind) {
+    case kTileRaw: return kPlaneBytes;
+    case kTileRunLength: return 4 + int64_t(runCount);
+    case kTileSolid: return 1;
+    default: return -1;
+  }
+}

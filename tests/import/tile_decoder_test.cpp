@@ -4,6 +4,7 @@
 
 #include "abi/stream.h"
 #include "import/import_harness.h"
+#include "import/tile_decoder.h"
 #include "qdx/tile_record.h"
 
 namespace {

@@ -51,7 +51,7 @@ void writeGreyFixture(const std::string& path, int32_t width, int32_t height, in
     return channel == 1 ? fixture::Form::Solid : column % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
   std::vector<uint8_t> bytes = fixture::build(spec);
-  writeFile(path, std::string(bytes.begin(), bytes.end()));
+  writeBytes(path, bytes);
 }
 
 std::string qdxPath(const std::string& name) { return folder + "/" + name + ".qdx"; }
@@ -67,7 +67,7 @@ int32_t halveUp(int32_t size, int32_t times) { return static_cast<int32_t>((int6
 // One level of a file as the plug-in imports it.
 Image importedLevel(const std::string& name, const char* as, int32_t level) {
   std::string out = folder + "/" + name + "-" + as + "-" + std::to_string(level) + ".pam";
-  EXPECT_TRUE(runQdx("import " + qdxPath(name) + " " + out + " --level " + std::to_string(level) + " --as " + as));
+  EXPECT_EQ(0, runTool("import " + qdxPath(name) + " " + out + " --level " + std::to_string(level) + " --as " + as).status);
   return readPam(out);
 }
 
@@ -85,7 +85,7 @@ void makeTestFiles() {
   static bool made = false;
   if (made) return;
   made = true;
-  folder = suiteFolder("http");
+  folder = freshFolder("http");
   for (const ServedCase& c : kCases) {
     if (c.servedChannels == 1 || c.servedChannels == 2) {
       writeGreyFixture(qdxPath(c.name), c.width, c.height, c.servedChannels);
@@ -95,15 +95,14 @@ void makeTestFiles() {
     const char* tupleType = std::string(c.as) == "rgb" ? "RGB" : std::string(c.as) == "rgba" ? "RGB_ALPHA" : "CMYK";
     std::string pam = folder + "/" + c.name + ".pam";
     writePam(pam, patternImage(c.width, c.height, channels), tupleType);
-    EXPECT_TRUE(runQdx("export " + pam + " " + qdxPath(c.name)));
+    EXPECT_EQ(0, runTool("export " + pam + " " + qdxPath(c.name)).status);
   }
   writePam(folder + "/line.pam", patternImage(300, 1, 3), "RGB");
-  EXPECT_TRUE(runQdx("export " + folder + "/line.pam " + qdxPath("line")));
+  EXPECT_EQ(0, runTool("export " + folder + "/line.pam " + qdxPath("line")).status);
   // A copy of rgb whose first tile's first record has the kind byte 7.
-  std::string damaged = readFile(qdxPath("rgb"));
-  int32_t group = fixture::get32(std::vector<uint8_t>(damaged.begin() + 512, damaged.begin() + 516), 0);
-  damaged[group] = 7;
-  writeFile(qdxPath("damaged"), damaged);
+  std::vector<uint8_t> damaged = fileBytes(qdxPath("rgb"));
+  damaged[fixture::get32(damaged, 512)] = 7;
+  writeBytes(qdxPath("damaged"), damaged);
 }
 
 class ServeTest : public testing::Test {
@@ -296,11 +295,11 @@ TEST_F(ServeTest, IndexListsEveryFileWithItsThumbnail) {
 }
 
 TEST_F(ServeTest, InfoJsonIsWhatInfoPrints) {
-  std::string out = folder + "/info.json";
-  ASSERT_EQ(std::system(("./qdx info " + qdxPath("cmyk") + " --json >" + out).c_str()), 0);
+  ToolRun info = runTool("info " + qdxPath("cmyk") + " --json");
+  ASSERT_EQ(info.status, 0) << info.err;
   auto result = get("/cmyk/info.json");
   ASSERT_TRUE(result && result->status == 200);
-  EXPECT_EQ(result->body, readFile(out));
+  EXPECT_EQ(result->body, info.out);
 }
 
 TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
@@ -448,8 +447,8 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   int32_t tiles = fixture::totalTiles(spec), group = 512 + 4 * tiles;
   for (int32_t i = 0; i < tiles; ++i) file.insert(file.end(), {0, 0, 0, 0}), fixture::put32(file, 512 + 4 * i, group);
   file.insert(file.end(), {2, 0x42});  // a solid record
-  std::string path = suiteFolder("long-thin") + "/thin.qdx";
-  writeFile(path, std::string(file.begin(), file.end()));
+  std::string path = freshFolder("long-thin") + "/thin.qdx";
+  writeBytes(path, file);
   ServerProcess server(path);
   ASSERT_TRUE(server.started()) << server.log();
   httplib::Client client("127.0.0.1", server.port());
@@ -464,9 +463,10 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
 
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
   makeTestFiles();
-  std::string other = suiteFolder("start-other");
-  writeFile(other + "/rgb.qdx", readFile(qdxPath("rgb")));
-  writeFile(other + "/text.qdx", "not a QDX file at all, just some text that is long enough..." + std::string(600, ' '));
+  std::string other = freshFolder("start-other");
+  writeBytes(other + "/rgb.qdx", fileBytes(qdxPath("rgb")));
+  std::string text = "not a QDX file at all, just some text that is long enough..." + std::string(600, ' ');
+  writeBytes(other + "/text.qdx", std::vector<uint8_t>(text.begin(), text.end()));
   struct Start {
     std::string arguments, message;
   };
@@ -474,10 +474,9 @@ TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
                              Start{other + "/text.qdx", "not a QDX file"},
                              Start{other, "directory"},
                              Start{other + "/nosuch.qdx", "nosuch.qdx"}}) {
-    std::string err = other + "/err.txt";
-    int status = std::system(("./qdx serve " + start.arguments + " --port 0 >/dev/null 2>" + err).c_str());
-    EXPECT_NE(status, 0) << start.arguments;
-    EXPECT_NE(readFile(err).find(start.message), std::string::npos) << readFile(err);
+    ToolRun run = runTool("serve " + start.arguments + " --port 0");
+    EXPECT_NE(run.status, 0) << start.arguments;
+    EXPECT_NE(run.err.find(start.message), std::string::npos) << run.err;
   }
 }
 

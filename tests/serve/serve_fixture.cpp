@@ -7,16 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-namespace fs = std::filesystem;
 
 Image patternImage(int32_t width, int32_t height, int32_t channels) {
   Image image{width, height, channels, std::vector<uint8_t>(size_t(width) * height * channels)};
@@ -37,11 +31,14 @@ void writePam(const std::string& path, const Image& image, const std::string& tu
   std::ostringstream header;
   header << "P7\nWIDTH " << image.width << "\nHEIGHT " << image.height << "\nDEPTH " << image.channels
          << "\nMAXVAL 255\nTUPLTYPE " << tupleType << "\nENDHDR\n";
-  writeFile(path, header.str() + std::string(image.pixels.begin(), image.pixels.end()));
+  std::string text = header.str();
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+  writeBytes(path, bytes);
 }
 
 Image readPam(const std::string& path) {
-  std::string bytes = readFile(path);
+  std::string bytes = fileText(path);
   size_t end = bytes.find("ENDHDR\n");
   if (bytes.compare(0, 3, "P7\n") != 0 || end == std::string::npos) throw std::runtime_error("not a PAM: " + path);
   std::istringstream header(bytes.substr(3, end - 3));
@@ -98,33 +95,11 @@ Image decodePng(const std::string& bytes) {
   return image;
 }
 
-bool runQdx(const std::string& arguments) {
-  return std::system(("./qdx " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string suiteFolder(const std::string& name) {
-  std::string folder = "serve-test-output/" + name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 ServerProcess::ServerProcess(const std::string& arguments) {
   static int count = 0;
-  fs::create_directories("serve-test-output");
-  std::string stem = "serve-test-output/server-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-  std::string outPath = stem + ".out";
-  logPath_ = stem + ".err";
+  std::string folder = freshFolder("server-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+  std::string outPath = folder + "/out";
+  logPath_ = folder + "/err";
   pid_ = fork();
   if (pid_ == 0) {
     std::string command = "exec ./qdx serve " + arguments + " --port 0 >" + outPath + " 2>" + logPath_;
@@ -133,7 +108,7 @@ ServerProcess::ServerProcess(const std::string& arguments) {
   }
   // The URL line comes once the port is bound.
   for (int i = 0; i < 200 && port_ == 0; ++i) {
-    std::string out = readFile(outPath);
+    std::string out = fileText(outPath);
     size_t colon = out.rfind(':');
     if (out.find('\n') != std::string::npos && colon != std::string::npos) {
       port_ = std::atoi(out.c_str() + colon + 1);

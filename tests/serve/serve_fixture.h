@@ -1,6 +1,6 @@
-// What the server tests share: images of their own in memory and as PAM,
-// QDX files made from them by `qdx export`, PNG decoding, and a `qdx serve`
-// running in the background on a free port.
+// What the server tests share beside the tool's runner: images of their own
+// in memory and as PAM, PNG decoding, and a `qdx serve` running in the
+// background on a free port.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tool/tool_runner.h"
 
 struct Image {
   int32_t width = 0;
@@ -26,14 +28,6 @@ void writePam(const std::string& path, const Image& image, const std::string& tu
 Image readPam(const std::string& path);
 Image decodePng(const std::string& bytes);
 
-// Runs the qdx beside the test; true on exit status 0.
-bool runQdx(const std::string& arguments);
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-
-// A fresh folder for one test suite's files.
-std::string suiteFolder(const std::string& name);
-
 class ServerProcess {
  public:
   // Starts `qdx serve ARGUMENTS --port 0` and waits for the URL it prints.
@@ -45,7 +39,7 @@ class ServerProcess {
   // SIGTERM, then the exit status (-1 when it did not exit by itself).
   int stop();
   // What it wrote on standard error so far.
-  std::string log() const { return readFile(logPath_); }
+  std::string log() const { return fileText(logPath_); }
 
  private:
   pid_t pid_ = -1;

@@ -28,8 +28,8 @@ std::string fileWithRecord(const Bytes& record, const std::string& name) {
   Bytes file = fixture::build(spec);
   file.resize(fixture::groupOffset(spec, file, 0, 0, 0));
   file.insert(file.end(), record.begin(), record.end());
-  std::string path = suiteFolder("tile-reader-" + name) + "/file.qdx";
-  writeFile(path, std::string(file.begin(), file.end()));
+  std::string path = freshFolder("tile-reader-" + name) + "/file.qdx";
+  writeBytes(path, file);
   return path;
 }
 
@@ -80,8 +80,8 @@ TEST(TileReader, DirectoryEntryOutsideTheGroupsFails) {
   for (int32_t entry : {0, 515, 1 << 30, -1}) {
     Bytes file = fixture::build(spec);
     fixture::put32(file, 512, entry);
-    std::string path = suiteFolder("tile-reader-entry") + "/file.qdx";
-    writeFile(path, std::string(file.begin(), file.end()));
+    std::string path = freshFolder("tile-reader-entry") + "/file.qdx";
+    writeBytes(path, file);
     Bytes plane;
     std::string error;
     EXPECT_FALSE(readOnlyTile(path, &plane, &error)) << entry;
@@ -141,8 +141,8 @@ TEST(TileReader, HeadersItCannotServeAreRefused) {
     c.change(spec);
     Bytes file = fixture::build(spec);
     if (c.keepBytes) file.resize(c.keepBytes);
-    std::string path = suiteFolder(std::string("tile-reader-") + c.name) + "/file.qdx";
-    writeFile(path, std::string(file.begin(), file.end()));
+    std::string path = freshFolder(std::string("tile-reader-") + c.name) + "/file.qdx";
+    writeBytes(path, file);
     QdxTileReader reader;
     std::string error;
     EXPECT_FALSE(reader.open(path, &error)) << c.name;

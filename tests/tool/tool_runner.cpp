@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -22,10 +25,7 @@ const char kTool[] = "qdx.exe";
 const char kTool[] = "./qdx";
 #endif
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const char kOutputFolder[] = "tool-test-output";
 
 int exitStatus(int raw) {
 #if defined(_WIN32)
@@ -35,7 +35,22 @@ int exitStatus(int raw) {
 #endif
 }
 
+int processId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return getpid();
+#endif
+}
+
 }  // namespace
+
+std::string freshFolder(const std::string& name) {
+  std::string folder = std::string(kOutputFolder) + "/" + name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
 
 std::string testFolder() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -43,25 +58,24 @@ std::string testFolder() {
   for (char& c : leaf) {
     if (c == '/') c = '_';  // parameterised names
   }
-  std::string name = "tool-test-output/" + leaf;
-  fs::remove_all(name);
-  fs::create_directories(name);
-  return name;
+  return freshFolder(leaf);
 }
 
 ToolRun runTool(const std::string& arguments, const std::string& launcher, const std::string& program) {
   static int runs = 0;
+  // Named for the process too: the tool's and serve's test programs run side by side.
+  std::string leaf = "run-" + std::to_string(processId()) + "-" + std::to_string(++runs);
 #if defined(_WIN32)
-  std::string stem = "tool-test-output\\run-" + std::to_string(++runs);  // cmd's redirections want backslashes
+  std::string stem = std::string(kOutputFolder) + "\\" + leaf;  // cmd's redirections want backslashes
 #else
-  std::string stem = "tool-test-output/run-" + std::to_string(++runs);
+  std::string stem = std::string(kOutputFolder) + "/" + leaf;
 #endif
-  fs::create_directories("tool-test-output");
+  fs::create_directories(kOutputFolder);
   std::string command = launcher + (program.empty() ? std::string(kTool) : program) + " " + arguments + " >" + stem + ".out 2>" + stem + ".err";
   ToolRun run;
   run.status = exitStatus(std::system(command.c_str()));
-  run.out = readText(stem + ".out");
-  run.err = readText(stem + ".err");
+  run.out = fileText(stem + ".out");
+  run.err = fileText(stem + ".err");
   std::remove((stem + ".out").c_str());
   std::remove((stem + ".err").c_str());
   return run;
@@ -70,6 +84,11 @@ ToolRun runTool(const std::string& arguments, const std::string& launcher, const
 std::vector<uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

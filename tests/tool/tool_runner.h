@@ -1,5 +1,6 @@
 // Runs the qdx program beside the test (qdx natively, qdx.exe in the Windows
-// build) in a folder of its own, and reads back what it wrote.
+// build) in a folder of its own, and reads back what it wrote: the helpers of
+// every test of the tool, qdx serve's included.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
-// A fresh folder under the working directory, named for the running test.
+// A fresh, empty folder `name` under the working directory's test output.
+std::string freshFolder(const std::string& name);
+// The same, named for the running test.
 std::string testFolder();
 
 // `arguments` follow the program; paths in tests hold no spaces. `launcher`
@@ -23,6 +26,8 @@ std::string testFolder();
 ToolRun runTool(const std::string& arguments, const std::string& launcher = "", const std::string& program = "");
 
 std::vector<uint8_t> fileBytes(const std::string& path);
+// The same bytes as a string: for messages, and bodies to compare with.
+std::string fileText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 // Names in a folder, "." and ".." left out.

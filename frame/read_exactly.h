@@ -1,4 +1,4 @@
-// One stream read of an exact count: the reader's rule for every read.
+// One stream read of an exact count: the import's rule for every read, and the level builder's.
 #pragma once
 
 #include "abi/stream.h"

@@ -1,44 +1,21 @@
 // decodeTileRecord: one tile record's payload into a plane.
+#include "import/tile_decoder.h"
+
 #include <cstring>
 
 #include "abi/memory.h"
 #include "abi/stream.h"
+#include "frame/read_exactly.h"
 #include "qdx/little_endian.h"
-#include "qdx/read_exactly.h"
+#include "qdx/run_length.h"
 #include "qdx/tile_record.h"
 
 namespace {
 
-constexpr uint8_t kRepeatFlag = 0x80;
-
-// Expands run data into the plane. Every run is checked against both ends, so
-// hostile run data reaches nothing outside the plane or the data; a plane the
-// runs leave short is 0 behind them, never an earlier tile's bytes.
-Result expandRuns(const uint8_t* runs, int32_t runCount, uint8_t* plane) {
-  int32_t in = 0;
-  int32_t out = 0;
-  while (in < runCount) {
-    uint8_t control = runs[in];
-    if (control < kRepeatFlag) {
-      int32_t length = control;
-      if (length > runCount - in - 1 || length > kPlaneBytes - out) return kErrBadFormat;
-      std::memcpy(plane + out, runs + in + 1, length);
-      in += 1 + length;
-      out += length;
-    } else {
-      int32_t length = control - kRepeatFlag;
-      if (runCount - in < 2 || length > kPlaneBytes - out) return kErrBadFormat;
-      std::memset(plane + out, runs[in + 1], length);
-      in += 2;
-      out += length;
-    }
-  }
-  std::memset(plane + out, 0, kPlaneBytes - out);
-  return kOk;
+Result expandInto(const uint8_t* runs, int32_t runCount, uint8_t* plane) {
+  int64_t at = 0;
+  return expandRuns(runs, runCount, plane, &at) == kFindingNone ? kOk : kErrBadFormat;
 }
-
-// A count no stream position can hold is malformed, whatever the file's size.
-bool runCountFits(int32_t runCount) { return runCount >= 0 && runCount <= kMaxFileBytes - 4; }
 
 Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLength, HostMemory* memory) {
   uint8_t countBytes[4];
@@ -54,7 +31,7 @@ Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLengt
     result = kErrOutOfMemory;
   } else {
     result = readExactly(stream, runs, runCount);
-    if (result == kOk) result = expandRuns(runs, runCount, plane);
+    if (result == kOk) result = expandInto(runs, runCount, plane);
     memory->table->unlock(memory, block);
   }
   memory->table->free(memory, block);
@@ -64,15 +41,24 @@ Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLengt
 
 }  // namespace
 
+Result resultOf(const Finding& finding) {
+  switch (finding.code) {
+    case kFindingNone: return kOk;
+    case kFindingShortHeader:
+    case kFindingDirectoryPastEnd:
+    case kFindingEntryPastEnd:
+    case kFindingRecordPastEnd: return kErrOutOfMemory;
+    default: return kErrBadFormat;
+  }
+}
+
 bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
                       Result* result) {
   switch (kind) {
     case kTileRaw:
       if (held < kPlaneBytes) return false;
       std::memcpy(plane, payload, kPlaneBytes);
-      *payloadLength = kPlaneBytes;
-      *result = kOk;
-      return true;
+      break;
     case kTileRunLength: {
       if (held < 4) return false;
       int32_t runCount = readInt32(payload);
@@ -81,20 +67,21 @@ bool decodeHeldRecord(const uint8_t* payload, int64_t held, uint8_t kind, uint8_
         return true;
       }
       if (held - 4 < runCount) return false;
-      *result = expandRuns(payload + 4, runCount, plane);
-      if (*result == kOk) *payloadLength = 4 + runCount;
+      *result = expandInto(payload + 4, runCount, plane);
+      if (*result == kOk) *payloadLength = static_cast<int32_t>(payloadBytes(kind, runCount));
       return true;
     }
     case kTileSolid:
       if (held < 1) return false;
       std::memset(plane, payload[0], kPlaneBytes);
-      *payloadLength = 1;
-      *result = kOk;
-      return true;
+      break;
     default:
       *result = kErrBadFormat;
       return true;
   }
+  *payloadLength = static_cast<int32_t>(payloadBytes(kind, 0));
+  *result = kOk;
+  return true;
 }
 
 Result decodeTileRecord(HostStream* stream, uint8_t kind, uint8_t* plane, int32_t* payloadLength,
