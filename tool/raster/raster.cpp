@@ -180,7 +180,7 @@ bool whole(double v) { return v == std::floor(v); }
 
 // Grey as the weighted sum of red, green and blue that video uses; black and
 // white by that grey's half-way mark.
-void applyTone(RasterTone tone, Raster* raster) {
+void applyTone(RasterTone tone, RasterImage* raster) {
   if (tone == RasterTone::Color) return;
   bool alpha = raster->layout == Layout::Rgba || raster->layout == Layout::GreyAlpha;
   if (raster->layout == Layout::Rgb || raster->layout == Layout::Rgba) {
@@ -247,7 +247,7 @@ void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int
   }
 }
 
-RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, Raster* raster,
+RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, RasterImage* raster,
                         std::string* error) {
   const QdxHeader& h = reader.header();
   if (!checkRequest(h, request, error)) return RasterResult::Refused;

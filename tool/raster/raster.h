@@ -31,7 +31,7 @@ struct RasterRequest {
   std::function<bool()> abandoned;
 };
 
-struct Raster {
+struct RasterImage {
   int32_t width = 0, height = 0;
   // RGB, or grey for grey files and the grey tones; with alpha where the file has it.
   Layout layout = Layout::Rgb;
@@ -53,5 +53,5 @@ int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request);
 // without scaling it up.
 void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int32_t* outHeight);
 
-RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, Raster* raster,
+RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, RasterImage* raster,
                         std::string* error);

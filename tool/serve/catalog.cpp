@@ -25,7 +25,7 @@ bool makeThumbnail(ServedFile* file) {
   request.width = h.width;
   request.height = h.height;
   fitInBox(h.width, h.height, kThumbnailBox, &request.outWidth, &request.outHeight);
-  Raster raster;
+  RasterImage raster;
   if (readRaster(file->reader, request, &raster, &file->thumbnailError) != RasterResult::Done) return false;
   file->thumbnailWidth = raster.width;
   file->thumbnailHeight = raster.height;

@@ -89,7 +89,7 @@ void IiifRoutes::serve(const Request& request, Response& response) const {
   std::shared_ptr<const CachedTile> cached = cache.find(key);
   if (!cached) {
     plan.raster.abandoned = [&request] { return request.abandoned(); };
-    Raster raster;
+    RasterImage raster;
     std::string error;
     switch (readRaster(file->reader, plan.raster, &raster, &error)) {
       case RasterResult::Done: break;
