@@ -1,7 +1,8 @@
 // The viewer page of qdx serve: the file's IIIF image service in the viewer
 // library, drawn on a canvas so that transparency shows the checkerboard
-// laid under the image, pixels drawn sharp past 1:1, and the file's own
-// level being shown named in the status line and the table of levels.
+// laid under the image; smoothed below 1:1, its pixels sharp squares past
+// it; the file's own level being shown named in the status line and the
+// table of levels.
 (function () {
   'use strict';
   var view = document.getElementById('view');
@@ -11,7 +12,7 @@
     tileSources: view.dataset.info,
     prefixUrl: '/-/static/openseadragon/images/',
     drawer: 'canvas',
-    imageSmoothingEnabled: false,
+    imageSmoothingEnabled: true,
     showNavigator: true,
     navigatorId: 'navigator',
     toolbar: 'controls',
@@ -31,6 +32,7 @@
   var levelText = document.getElementById('level');
   var zoomText = document.getElementById('zoom');
   var shownRow = null;
+  var smooth = true;
 
   // The file level whose pixels are nearest the screen's at this zoom: level
   // L holds the image halved L times.
@@ -47,6 +49,11 @@
     checker.style.width = box.width + 'px';
     checker.style.height = box.height + 'px';
     var imageZoom = viewer.viewport.viewportToImageZoom(viewer.viewport.getZoom(true));
+    var sharp = imageZoom * (window.devicePixelRatio || 1) >= 1;
+    if (sharp === smooth) {
+      smooth = !sharp;
+      viewer.drawer.setImageSmoothingEnabled(smooth);
+    }
     var level = shownLevel(imageZoom);
     levelText.textContent = String(level);
     zoomText.textContent = (imageZoom * 100).toFixed(imageZoom < 0.1 ? 1 : 0) + '%';

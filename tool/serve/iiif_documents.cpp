@@ -20,7 +20,7 @@ std::string iiifServiceId(const std::string& base, const std::string& name) {
 
 // Tiles of 128 at one scale factor per level of the file, each read straight
 // from that level; sizes are the levels' own, smallest first.
-std::string iiifInfo(const ServedFile& file, const std::string& base) {
+std::string iiifInfo(const ServedFile& file, const std::string& base, const std::string& tileFormat) {
   const QdxHeader& h = file.reader.header();
   json factors = json::array(), sizes = json::array();
   for (int32_t level = 0; level < kLevelCount; ++level) {
@@ -40,6 +40,7 @@ std::string iiifInfo(const ServedFile& file, const std::string& base) {
       {"maxArea", kIiifMaxArea},
       {"sizes", sizes},
       {"tiles", json::array({{{"width", kTileSide}, {"scaleFactors", factors}}})},
+      {"preferredFormats", json::array({file.reader.hasAlpha() ? "png" : tileFormat})},
       {"extraQualities", {"color", "gray", "bitonal"}},
       {"extraFeatures", {"mirroring", "sizeUpscaling"}},
   };
@@ -71,7 +72,7 @@ std::string iiifManifest(const ServedFile& file, const std::string& base) {
       {"@context", "http://iiif.io/api/presentation/3/context.json"},
       {"id", id},
       {"type", "Manifest"},
-      {"label", {{"none", {file.name}}}},
+      {"label", {{"none", json::array({file.name})}}},
       {"items", json::array({canvas})},
   };
   return jsonText(manifest) + "\n";

@@ -14,5 +14,7 @@ constexpr int64_t kIiifMaxArea = int64_t(4096) * 4096;
 // `base` is where the server is reached, "http://host:port", without a slash
 // at the end; the documents' ids are absolute URLs under it.
 std::string iiifServiceId(const std::string& base, const std::string& name);
-std::string iiifInfo(const ServedFile& file, const std::string& base);
+// `tileFormat`, "png" or "jpg", is what viewers are asked to prefer; PNG
+// alone for a file with alpha.
+std::string iiifInfo(const ServedFile& file, const std::string& base, const std::string& tileFormat);
 std::string iiifManifest(const ServedFile& file, const std::string& base);

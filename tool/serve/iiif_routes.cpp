@@ -71,7 +71,7 @@ void IiifRoutes::serve(const Request& request, Response& response) const {
   }
   if (tail == "info.json") {
     response.setHeader("Link", kProfileLink);
-    return replyEntity(request, response, iiifInfo(*file, base),
+    return replyEntity(request, response, iiifInfo(*file, base, tileFormat),
                        documentType(request, "http://iiif.io/api/image/3/context.json"), kDocumentCaching);
   }
   if (tail == "manifest.json") {

@@ -18,6 +18,7 @@ struct IiifRoutes {
   const std::vector<std::unique_ptr<ServedFile>>& files;
   TileCache& cache;
   int jpegQuality;
+  std::string tileFormat;  // "png" or "jpg": what viewers are asked to prefer
   // Where the server is reached when a request's Host cannot say: "http://address:port".
   std::string ownBase;
 
