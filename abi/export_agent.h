@@ -1,9 +1,13 @@
 // ExportAgent: saves the host's image as a QDX file.
 #pragma once
 
-#include "abi/dictionary.h"
-#include "abi/file_services.h"
-#include "abi/image_source.h"
+#include "abi/conventions.h"
+
+// The host's side of the boundary, reached only through pointers here.
+struct FileSpec;
+struct HostDictionary;
+struct HostImageSource;
+struct HostStream;
 
 struct ExportAgent;
 

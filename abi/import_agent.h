@@ -1,8 +1,10 @@
 // ImportAgent: reads a QDX file into the host's PixelReceptor.
 #pragma once
 
-#include "abi/dictionary.h"
 #include "abi/pixel_receptor.h"
+
+// The host's side of the boundary, reached only through pointers here.
+struct HostDictionary;
 
 struct ImportAgent;
 

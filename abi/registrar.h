@@ -1,7 +1,10 @@
 // Registrar: writes the format's registry entries.
 #pragma once
 
-#include "abi/registry.h"
+#include "abi/conventions.h"
+
+// The host's side of the boundary, reached only through pointers here.
+struct HostRegistry;
 
 struct Registrar;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "abi/ids.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "refhost/refhost.h"
 
 namespace {

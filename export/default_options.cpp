@@ -1,7 +1,8 @@
 #include "export/default_options.h"
 
 #include "abi/export_agent.h"
-#include "frame/new_dictionary.h"
+#include "host/new_dictionary.h"
+#include "host/dictionary.h"
 
 Result makeDefaultOptions(HostServices* services, HostDictionary** out) {
   HostDictionary* dictionary = nullptr;

@@ -1,8 +1,8 @@
 // The export options a new agent starts with: 24 bits per pixel.
 #pragma once
 
-#include "abi/dictionary.h"
-#include "abi/services.h"
+#include "host/dictionary.h"
+#include "host/services.h"
 
 // A new dictionary holding 24 under the bits-per-pixel key, or null and the
 // failing host call's code.

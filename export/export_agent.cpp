@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "abi/ids.h"
-#include "abi/services.h"
+#include "host/services.h"
 #include "export/default_options.h"
 #include "frame/class_table.h"
 #include "ui/options_dialog.h"
+#include "host/dictionary.h"
+#include "host/file_services.h"
+#include "host/image_source.h"
+#include "host/stream.h"
 
 namespace {
 

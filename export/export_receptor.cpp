@@ -4,8 +4,8 @@
 
 #include "abi/ids.h"
 #include "abi/pixel_receptor.h"
-#include "abi/services.h"
-#include "abi/stream.h"
+#include "host/services.h"
+#include "host/stream.h"
 #include "export/qdx_writer.h"
 #include "frame/class_table.h"
 

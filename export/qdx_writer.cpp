@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"

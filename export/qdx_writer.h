@@ -3,7 +3,7 @@
 // levels 1 to 6 are built from the file when the image ends.
 #pragma once
 
-#include "abi/memory.h"
+#include "host/memory.h"
 #include "abi/records.h"
 #include "qdx/header.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "export/qdx_writer.h"
-#include "frame/read_exactly.h"
+#include "host/read_exactly.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 #include "qdx/pixel_shuffle.h"

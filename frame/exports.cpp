@@ -1,7 +1,7 @@
 // The library's whole outer surface: five functions that answer from the class table.
 #include <cstring>
 
-#include "abi/allocator.h"
+#include "host/allocator.h"
 #include "abi/ids.h"
 #include "frame/class_table.h"
 

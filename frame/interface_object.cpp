@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "abi/allocator.h"
+#include "host/allocator.h"
 
 int32_t liveObjectCount = 0;
 

@@ -3,6 +3,8 @@
 
 #include "abi/ids.h"
 #include "frame/class_table.h"
+#include "host/dictionary.h"
+#include "host/registry.h"
 
 namespace {
 

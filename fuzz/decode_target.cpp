@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/tile_decoder.h"
 #include "qdx/tile_record.h"
 #include "refhost/refhost.h"

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "abi/dictionary.h"
+#include "host/dictionary.h"
 #include "abi/export_agent.h"
 #include "abi/ids.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/qdx_fixture.h"
 #include "refhost/refhost.h"
+#include "host/image_source.h"
 
 namespace {
 

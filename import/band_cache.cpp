@@ -3,7 +3,7 @@
 // writer's files hold them.
 #include <algorithm>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/qdx_reader.h"
 #include "import/row_conversion.h"
 #include "import/stream_source.h"

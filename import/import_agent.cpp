@@ -4,8 +4,9 @@
 
 #include "abi/ids.h"
 #include "frame/class_table.h"
-#include "frame/new_dictionary.h"
+#include "host/new_dictionary.h"
 #include "import/import_agent_object.h"
+#include "host/dictionary.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "abi/import_agent.h"
 #include "frame/interface_object.h"
+#include "host/stream.h"
 
 // A host data object, known only by its common slots.
 struct HostDataObject;

@@ -2,9 +2,9 @@
 // the host's receptor, with every host object given back on every path.
 #include <new>
 
-#include "abi/file_services.h"
+#include "host/file_services.h"
 #include "abi/ids.h"
-#include "abi/services.h"
+#include "host/services.h"
 #include "import/import_agent_object.h"
 #include "import/qdx_reader.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/stream_source.h"
 #include "import/tile_decoder.h"
 #include "qdx/acceptance.h"

@@ -3,7 +3,7 @@
 // a cache of one decoded band.
 #pragma once
 
-#include "abi/memory.h"
+#include "host/memory.h"
 #include "abi/pixel_receptor.h"
 #include "qdx/header.h"
 

@@ -1,6 +1,6 @@
 #include "import/stream_source.h"
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "qdx/geometry.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "abi/memory.h"
-#include "abi/stream.h"
-#include "frame/read_exactly.h"
+#include "host/memory.h"
+#include "host/stream.h"
+#include "host/read_exactly.h"
 #include "qdx/little_endian.h"
 #include "qdx/run_length.h"
 #include "qdx/tile_record.h"

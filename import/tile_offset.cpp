@@ -1,7 +1,7 @@
 #include "import/tile_offset.h"
 
-#include "abi/stream.h"
-#include "frame/read_exactly.h"
+#include "host/stream.h"
+#include "host/read_exactly.h"
 #include "qdx/geometry.h"
 #include "qdx/little_endian.h"
 

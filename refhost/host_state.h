@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "abi/dictionary.h"
-#include "abi/file_services.h"
-#include "abi/image_source.h"
+#include "host/dictionary.h"
+#include "host/file_services.h"
+#include "host/image_source.h"
 #include "refhost/refhost.h"
 
 namespace refhost {

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "abi/allocator.h"
+#include "host/allocator.h"
 #include "abi/export_agent.h"
 #include "abi/exports.h"
 #include "abi/import_agent.h"
 #include "abi/instance.h"
-#include "abi/memory.h"
+#include "host/memory.h"
 #include "abi/registrar.h"
-#include "abi/registry.h"
-#include "abi/services.h"
+#include "host/registry.h"
+#include "host/services.h"
+#include "host/dictionary.h"
+#include "host/file_services.h"
+#include "host/image_source.h"
+#include "host/stream.h"
 
 namespace refhost {
 

@@ -1,7 +1,7 @@
 #include "ui/options_dialog.h"
 
 #include "abi/ids.h"
-#include "abi/services.h"
+#include "host/services.h"
 #include "frame/module.h"
 #include "ui/dialog_manager.h"
 #include "ui/options_dialog_proc.h"

@@ -2,7 +2,7 @@
 // colour or 32-bit colour with alpha, and the choice becomes the options.
 #pragma once
 
-#include "abi/dictionary.h"
+#include "host/dictionary.h"
 #include "abi/instance.h"
 
 // ExportAgent::showOptions: runs the dialog over ownerWindow and, after OK,

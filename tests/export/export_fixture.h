@@ -10,7 +10,7 @@
 
 #include "abi/export_agent.h"
 #include "abi/ids.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "plugin_test.h"
 
 class ExportFixture : public PluginTest {

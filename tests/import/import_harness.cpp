@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "abi/ids.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 
 void PluginImportTest::SetUp() {
   PluginTest::SetUp();

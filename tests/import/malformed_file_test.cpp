@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/import_harness.h"
 #include "import/qdx_reader.h"
 #include "qdx/tile_record.h"

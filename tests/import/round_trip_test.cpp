@@ -5,8 +5,10 @@
 
 #include "abi/export_agent.h"
 #include "abi/ids.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/import_harness.h"
+#include "host/dictionary.h"
+#include "host/image_source.h"
 
 namespace {
 

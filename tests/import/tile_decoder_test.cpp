@@ -2,7 +2,7 @@
 // data that would reach outside the plane or the run data.
 #include <vector>
 
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/import_harness.h"
 #include "import/tile_decoder.h"
 #include "qdx/tile_record.h"

@@ -7,10 +7,12 @@
 #include <functional>
 #include <iostream>
 
-#include "abi/dictionary.h"
+#include "host/dictionary.h"
 #include "abi/export_agent.h"
 #include "abi/ids.h"
 #include "sweep.h"
+#include "host/file_services.h"
+#include "host/image_source.h"
 
 namespace {
 

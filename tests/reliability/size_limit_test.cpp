@@ -9,9 +9,10 @@
 #include "abi/export_agent.h"
 #include "abi/ids.h"
 #include "abi/import_agent.h"
-#include "abi/stream.h"
+#include "host/stream.h"
 #include "import/qdx_fixture.h"
 #include "plugin_test.h"
+#include "host/image_source.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // qdx serve over HTTP: a server on a free port, asked as a browser would.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "import/qdx_fixture.h"
+#include "http_client.h"
 #include "serve_fixture.h"
 #include "tool/formats/pixel_layout.h"
 
@@ -120,9 +120,8 @@ class ServeTest : public testing::Test {
     delete server;
   }
 
-  static httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {
-    httplib::Client client("127.0.0.1", server->port());
-    return client.Get(path.c_str(), headers);
+  static std::optional<HttpReply> get(const std::string& path, const HeaderList& headers = {}) {
+    return HttpClient(server->port()).get(path, headers);
   }
 
   static ServerProcess* server;
@@ -256,21 +255,41 @@ TEST_F(ServeTest, DamagedTileIs500AndEverythingElseStillServes) {
 TEST_F(ServeTest, TilesCarryEntityTagsAndCaching) {
   auto first = get("/rgb_files/9/1_1.png");
   ASSERT_TRUE(first && first->status == 200);
-  std::string tag = first->get_header_value("ETag");
+  std::string tag = first->header("ETag");
   EXPECT_FALSE(tag.empty());
-  EXPECT_NE(first->get_header_value("Cache-Control").find("max-age"), std::string::npos);
-  auto again = get("/rgb_files/9/1_1.png", {{"If-None-Match", tag}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 304);
-  EXPECT_TRUE(again->body.empty());
-  EXPECT_NE(get("/rgb_files/9/1_2.png")->get_header_value("ETag"), tag);
+  EXPECT_NE(first->header("Cache-Control").find("max-age"), std::string::npos);
+  EXPECT_NE(get("/rgb_files/9/1_2.png")->header("ETag"), tag);
+  // If-None-Match as HTTP has it: lists, weak tags compared weakly, "*",
+  // a list over several lines; anything else names no tag.
+  struct Condition {
+    HeaderList headers;
+    int status;
+  };
+  const Condition conditions[] = {
+      {{{"If-None-Match", tag}}, 304},
+      {{{"If-None-Match", "W/" + tag}}, 304},
+      {{{"If-None-Match", "\"other\", " + tag}}, 304},
+      {{{"If-None-Match", "\"a,b\",W/" + tag + " ,\"c\""}}, 304},
+      {{{"If-None-Match", "*"}}, 304},
+      {{{"If-None-Match", "\"other\""}, {"If-None-Match", tag}}, 304},
+      {{{"If-None-Match", "\"other\", W/\"more\""}}, 200},
+      {{{"If-None-Match", tag.substr(1, tag.size() - 2)}}, 200},
+      {{{"If-None-Match", ""}}, 200},
+  };
+  for (const Condition& condition : conditions) {
+    auto again = get("/rgb_files/9/1_1.png", condition.headers);
+    ASSERT_TRUE(again) << condition.headers.back().second;
+    EXPECT_EQ(again->status, condition.status) << condition.headers.back().second;
+    EXPECT_EQ(again->header("ETag"), tag);
+    EXPECT_EQ(again->body.empty(), condition.status == 304);
+  }
 }
 
 TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
   for (const char* path : {"/", "/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/static/viewer.js"}) {
     auto result = get(path);
     ASSERT_TRUE(result) << path;
-    std::string policy = result->get_header_value("Content-Security-Policy");
+    std::string policy = result->header("Content-Security-Policy");
     EXPECT_EQ(policy.find("default-src 'self'"), 0u) << path;
     EXPECT_EQ(policy.find("http"), std::string::npos) << path << ": " << policy;
   }
@@ -302,26 +321,35 @@ TEST_F(ServeTest, InfoJsonIsWhatInfoPrints) {
   EXPECT_EQ(result->body, info.out);
 }
 
-TEST_F(ServeTest, JpegTilesDropAlphaAndTakeAQuality) {
-  auto jpeg = get("/rgba_files/8/0_0.jpg?q=90");
+// One quality for every JPEG: a query takes no part in a tile, nor in its cache entry.
+TEST_F(ServeTest, JpegTilesDropAlphaAndIgnoreQueries) {
+  auto jpeg = get("/rgba_files/8/0_0.jpg");
   ASSERT_TRUE(jpeg && jpeg->status == 200);
-  EXPECT_EQ(jpeg->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(jpeg->header("Content-Type"), "image/jpeg");
   EXPECT_EQ(jpeg->body.compare(0, 3, "\xFF\xD8\xFF"), 0);
-  EXPECT_NE(get("/rgba_files/8/0_0.jpg?q=20")->body, jpeg->body);
-  for (const char* q : {"0", "101", "x", "-5"}) EXPECT_EQ(get(std::string("/rgba_files/8/0_0.jpg?q=") + q)->status, 400) << q;
+  for (const char* query : {"?q=20", "?q=x", "?anything"}) {
+    auto asked = get(std::string("/rgba_files/8/0_0.jpg") + query);
+    ASSERT_TRUE(asked) << query;
+    EXPECT_EQ(asked->status, 200) << query;
+    EXPECT_EQ(asked->body, jpeg->body) << query;
+  }
 }
 
-// --jpeg makes the descriptor name JPEG tiles, of that quality unless ?q= says otherwise.
-TEST(ServeJpeg, TheJpegOptionNamesJpegTilesOfItsQuality) {
+// --jpeg makes the descriptor name JPEG tiles of its quality; --jpeg-quality
+// sets the quality alone.
+TEST(ServeJpeg, JpegOptionsSetTheTilesAndTheirOneQuality) {
   makeTestFiles();
-  ServerProcess server(qdxPath("rgb") + " --jpeg 70");
-  ASSERT_TRUE(server.started()) << server.log();
-  httplib::Client client("127.0.0.1", server.port());
-  EXPECT_NE(client.Get("/rgb.dzi")->body.find("Format=\"jpg\""), std::string::npos);
-  std::string plain = client.Get("/rgb_files/9/1_1.jpg")->body;
-  EXPECT_EQ(plain, client.Get("/rgb_files/9/1_1.jpg?q=70")->body);
-  EXPECT_NE(plain, client.Get("/rgb_files/9/1_1.jpg?q=85")->body);
-  EXPECT_EQ(client.Get("/rgb_files/9/1_1.png")->status, 200);
+  ServerProcess viewerJpeg(qdxPath("rgb") + " --jpeg 70"), same(qdxPath("rgb") + " --jpeg-quality 70"),
+      low(qdxPath("rgb") + " --jpeg-quality 20");
+  ASSERT_TRUE(viewerJpeg.started() && same.started() && low.started()) << viewerJpeg.log() << low.log();
+  HttpClient a(viewerJpeg.port()), b(same.port()), c(low.port());
+  EXPECT_NE(a.get("/rgb.dzi")->body.find("Format=\"jpg\""), std::string::npos);
+  EXPECT_NE(b.get("/rgb.dzi")->body.find("Format=\"png\""), std::string::npos);
+  std::string tile = a.get("/rgb_files/9/1_1.jpg")->body;
+  EXPECT_EQ(tile, b.get("/rgb_files/9/1_1.jpg")->body);
+  EXPECT_NE(tile, c.get("/rgb_files/9/1_1.jpg")->body);
+  EXPECT_EQ(a.get("/rgb_files/9/1_1.png")->status, 200);
+  EXPECT_EQ(runTool("serve " + qdxPath("rgb") + " --jpeg 70 --jpeg-quality 20 --port 0").status, 2);
 }
 
 // Thirty tiles of several levels, asked from 8 threads at once in shuffled
@@ -338,9 +366,9 @@ TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
     paths.push_back(path);
   }
   std::map<std::string, std::string> serial;
-  httplib::Client client("127.0.0.1", server.port());
+  HttpClient client(server.port());
   for (const std::string& path : paths) {
-    auto result = client.Get(path.c_str());
+    auto result = client.get(path);
     ASSERT_TRUE(result && result->status == 200) << path;
     serial[path] = result->body;
   }
@@ -350,10 +378,10 @@ TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
     threads.emplace_back([&, t] {
       std::vector<std::string> order = paths;
       std::shuffle(order.begin(), order.end(), std::mt19937(t));
-      httplib::Client own("127.0.0.1", server.port());
+      HttpClient own(server.port());
       for (int round = 0; round < 3; ++round) {
         for (const std::string& path : order) {
-          auto result = own.Get(path.c_str());
+          auto result = own.get(path);
           if (!result || result->status != 200 || result->body != serial[path]) ++mismatches[t];
         }
       }
@@ -362,75 +390,6 @@ TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
   EXPECT_EQ(server.stop(), 0);
-}
-
-// A socket that connects and sends nothing: it holds a connection open.
-int idleConnection(int port) {
-  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  EXPECT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return socket;
-}
-
-TEST(ServeLimits, ConnectionsBeyondTheBoundAreRefusedAndClosed) {
-  makeTestFiles();
-  ServerProcess server(qdxPath("rgb") + " --max-connections 2");
-  ASSERT_TRUE(server.started()) << server.log();
-  int held[2] = {idleConnection(server.port()), idleConnection(server.port())};
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  httplib::Client client("127.0.0.1", server.port());
-  auto refused = client.Get("/rgb.dzi");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 503);
-  EXPECT_EQ(refused->get_header_value("Connection"), "close");
-  for (int socket : held) close(socket);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto served = httplib::Client("127.0.0.1", server.port()).Get("/rgb.dzi");
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
-}
-
-TEST(ServeLimits, LongRequestLinesAndManyHeadersAreRefused) {
-  makeTestFiles();
-  ServerProcess server(qdxPath("rgb"));
-  ASSERT_TRUE(server.started()) << server.log();
-  httplib::Client client("127.0.0.1", server.port());
-  auto longLine = client.Get(("/" + std::string(9000, 'a')).c_str());
-  ASSERT_TRUE(longLine);
-  EXPECT_EQ(longLine->status, 414);
-  httplib::Headers many;
-  for (int i = 0; i < 100; ++i) many.emplace("X-Filler-" + std::to_string(i), "1");
-  auto manyHeaders = client.Get("/rgb.dzi", many);
-  ASSERT_TRUE(manyHeaders);
-  EXPECT_EQ(manyHeaders->status, 431);
-  EXPECT_EQ(client.Get("/rgb.dzi")->status, 200);
-}
-
-// Two megabytes of header lines, each short enough on its own: the server
-// stops reading them at its bound and answers 400 or drops the connection,
-// where reading them all would have ended in a 431.
-TEST(ServeLimits, AFloodOfHeaderLinesIsCutOff) {
-  makeTestFiles();
-  ServerProcess server(qdxPath("rgb"));
-  ASSERT_TRUE(server.started()) << server.log();
-  int socket = idleConnection(server.port());
-  std::string flood = "GET /rgb.dzi HTTP/1.1\r\nHost: x\r\n";
-  for (int i = 0; i < 20000; ++i) flood += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'y') + "\r\n";
-  flood += "\r\n";
-  std::thread sender([&] { send(socket, flood.data(), flood.size(), MSG_NOSIGNAL); });
-  char answer[64] = {};
-  ssize_t got = recv(socket, answer, sizeof answer - 1, 0);
-  sender.join();
-  close(socket);
-  if (got > 0) {
-    EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 400") << answer;
-  }
-  auto after = httplib::Client("127.0.0.1", server.port()).Get("/rgb.dzi");
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->status, 200);
 }
 
 // 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
@@ -451,14 +410,24 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   writeBytes(path, file);
   ServerProcess server(path);
   ASSERT_TRUE(server.started()) << server.log();
-  httplib::Client client("127.0.0.1", server.port());
-  auto top = client.Get("/thin_files/20/8191_0.png");
+  HttpClient client(server.port());
+  auto top = client.get("/thin_files/20/8191_0.png");
   ASSERT_TRUE(top && top->status == 200);
   EXPECT_EQ(decodePng(top->body).pixels, std::vector<uint8_t>(128, 0x42));
-  EXPECT_EQ(client.Get("/thin_files/0/0_0.png")->status, 500);
-  EXPECT_EQ(client.Get("/thin/thumbnail.png")->status, 500);
+  EXPECT_EQ(client.get("/thin_files/0/0_0.png")->status, 500);
+  EXPECT_EQ(client.get("/thin/thumbnail.png")->status, 500);
   EXPECT_NE(server.log().find("more than one request reads"), std::string::npos) << server.log();
-  EXPECT_EQ(client.Get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
+  EXPECT_EQ(client.get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
+  // A client that goes away at once: the work stops at the next tile.
+  HttpClient gone(server.port());
+  ASSERT_TRUE(gone.send("GET /thin_files/9/0_0.png HTTP/1.1\r\nHost: x\r\n\r\n"));
+  gone.close();
+  for (int i = 0; i < 100 && server.log().find("abandoned") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(server.log().find("/thin_files/9/0_0.png: " + path + ": the request was abandoned after 1 tiles"),
+            std::string::npos)
+      << server.log();
 }
 
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {

@@ -17,6 +17,7 @@
 #include "abi/ids.h"
 #include "refhost/refhost.h"
 #include "ui/options_ids.h"
+#include "host/dictionary.h"
 
 namespace {
 

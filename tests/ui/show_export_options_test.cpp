@@ -12,6 +12,7 @@
 #include "ui/options_dialog.h"
 #include "ui/options_dialog_proc.h"
 #include "ui/options_ids.h"
+#include "host/dictionary.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // qdx plugin: the plug-in's class table and its registry entries.
 #include <cstdio>
 
-#include "abi/allocator.h"
+#include "host/allocator.h"
 #include "abi/ids.h"
 #include "abi/registrar.h"
 #include "tool/cli/commands.h"

@@ -115,5 +115,6 @@ void IiifRoutes::serve(const Request& request, Response& response) const {
     cache.insert(key, cached);
   }
   response.setHeader("Link", kProfileLink);
-  replyEntity(request, response, std::make_shared<const std::string>(cached->body), type, kImageCaching, cached->etag);
+  replyEntity(request, response, std::shared_ptr<const std::string>(cached, &cached->body), type, kImageCaching,
+              cached->etag);
 }

@@ -1,5 +1,7 @@
 #include "tool/serve/own_routes.h"
 
+#include <cstdio>
+
 #include "tool/serve/pages.h"
 
 namespace {
@@ -50,7 +52,8 @@ bool OwnRoutes::serve(const Request& request, Response& response) const {
     return true;
   } else if (route == "thumb" && stripEnding(leaf, ".png", &name) && (file = findServedFile(files, name))) {
     if (file->thumbnail.empty()) {
-      replyText(response, 500, "the file's thumbnail cannot be read: " + file->thumbnailError);
+      std::fprintf(stderr, "qdx serve: %s: no thumbnail: %s\n", file->path.c_str(), file->thumbnailError.c_str());
+      replyText(response, 500, "the file's thumbnail cannot be read");
     } else {
       replyEntity(request, response, file->thumbnail, "image/png", kPageCaching);
     }

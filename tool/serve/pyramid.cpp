@@ -76,8 +76,8 @@ void copySpan(const uint8_t* planes, int32_t channels, const Region& region, Lev
 
 // Averages (or, at factor 1, copies) the region into `pixels`, interleaved
 // in the file's channel order, reading each file tile it needs once.
-bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector<uint8_t>* pixels,
-                  std::string* error) {
+bool sampleRegion(const QdxTileReader& reader, const Region& region, const StopCheck& abandoned,
+                  std::vector<uint8_t>* pixels, std::string* error) {
   const int32_t channels = reader.planeCount();
   LevelSize file = levelSize(reader.header(), region.sourceLevel);
   int64_t f = region.factor;
@@ -102,6 +102,11 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, std::vector
   std::vector<uint8_t> planes(size_t(channels) * kPlaneBytes);
   for (int32_t tr = tr0; tr <= tr1; ++tr) {
     for (int32_t tc = tc0; tc <= tc1; ++tc) {
+      if ((tr != tr0 || tc != tc0) && abandoned && abandoned()) {
+        *error = "the request was abandoned after " + std::to_string(int64_t(tr - tr0) * (tc1 - tc0 + 1) + tc - tc0) +
+                 " tiles of the file";
+        return false;
+      }
       if (!reader.readTile(region.sourceLevel, tc, tr, planes.data(), error)) return false;
       int64_t xlo, xhi, ylo, yhi;
       tileSpan(sx0, sx1, tc, file.width, &xlo, &xhi);
@@ -189,9 +194,10 @@ Layout servedLayout(const QdxTileReader& reader) {
 
 namespace {
 
-bool render(const QdxTileReader& reader, const Region& region, TileImage* image, std::string* error) {
+bool render(const QdxTileReader& reader, const Region& region, const StopCheck& abandoned, TileImage* image,
+            std::string* error) {
   std::vector<uint8_t> fileOrder;
-  if (!sampleRegion(reader, region, &fileOrder, error)) return false;
+  if (!sampleRegion(reader, region, abandoned, &fileOrder, error)) return false;
   image->width = region.width;
   image->height = region.height;
   toServedLayout(std::move(fileOrder), reader, image);
@@ -201,7 +207,7 @@ bool render(const QdxTileReader& reader, const Region& region, TileImage* image,
 }  // namespace
 
 bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, int32_t column,
-                int32_t row, TileImage* image, std::string* error) {
+                int32_t row, const StopCheck& abandoned, TileImage* image, std::string* error) {
   DeepZoomLevel size = pyramid.level(level);
   int32_t source = pyramid.fileLevel(level);
   int32_t x0 = column * kTileSide, y0 = row * kTileSide;
@@ -213,5 +219,5 @@ bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int
                 y0,
                 std::min(kTileSide, size.width - x0),
                 std::min(kTileSide, size.height - y0)};
-  return render(reader, region, image, error);
+  return render(reader, region, abandoned, image, error);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tool/qdxfile/tile_reader.h"
@@ -46,7 +47,10 @@ class DeepZoomPyramid {
 // file has it; CMYK becomes RGB.
 Layout servedLayout(const QdxTileReader& reader);
 
+// Asked between the file's tiles of one render: true gives up.
+using StopCheck = std::function<bool()>;
+
 // Renders a tile that hasTile() confirms; false with the reason when the file
-// cannot give it.
+// cannot give it or `abandoned` says to stop.
 bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, int32_t column,
-                int32_t row, TileImage* image, std::string* error);
+                int32_t row, const StopCheck& abandoned, TileImage* image, std::string* error);

@@ -1,10 +1,7 @@
 #include "tool/serve/server.h"
 
-#include <libdeflate.h>
-
 #include <cstdio>
 
-#include "tool/serve/connections.h"
 #include "tool/serve/encode.h"
 #include "tool/serve/pages.h"
 
@@ -19,10 +16,7 @@ const char kContentSecurityPolicy[] =
 const char kTileCaching[] = "public, max-age=3600";
 const char kPageCaching[] = "no-cache";
 constexpr size_t kMaxHeaders = 64;
-constexpr size_t kMaxRequestBody = 0;
-constexpr int kMaxKeptAliveRequests = 1000;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr time_t kReadSeconds = 5;
+constexpr size_t kMaxPathBytes = 8192;
 
 // A whole number without sign or leading zeros, so that each tile has one URL.
 bool parseIndex(const std::string& text, int32_t* value) {
@@ -55,34 +49,8 @@ bool parseTileAddress(const std::string& tail, TileAddress* address) {
          parseIndex(tail.substr(underscore + 1, dot - underscore - 1), &address->row);
 }
 
-// Two checksums of the body and its length: the same bytes give the same
-// tag, whatever made them, and both run at memory speed on a tile.
-std::string entityTag(const std::string& body) {
-  char text[40];
-  std::snprintf(text, sizeof text, "\"%08x%08x-%zx\"", libdeflate_crc32(0, body.data(), body.size()),
-                libdeflate_adler32(1, body.data(), body.size()), body.size());
-  return text;
-}
-
-void reply(const httplib::Request& request, httplib::Response& response, const std::string& body, const char* type,
-           const char* caching, const std::string& etag) {
-  response.set_header("Cache-Control", caching);
-  response.set_header("ETag", etag);
-  if (request.get_header_value("If-None-Match") == etag) {
-    response.status = 304;
-    return;
-  }
-  response.set_content(body, type);
-}
-
-void replyText(httplib::Response& response, int status, const std::string& text) {
-  response.status = status;
-  response.set_header("Cache-Control", "no-store");
-  response.set_content(text + "\n", "text/plain; charset=utf-8");
-}
-
 // One line per failure, whatever the decoded path holds.
-void logFailure(const httplib::Request& request, const std::string& reason) {
+void logFailure(const Request& request, const std::string& reason) {
   std::string path = request.path.substr(0, 200);
   for (char& c : path) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -93,140 +61,72 @@ void logFailure(const httplib::Request& request, const std::string& reason) {
 }  // namespace
 
 TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap assets, const ServeSettings& settings)
-    : files_(std::move(files)), assets_(std::move(assets)), settings_(settings), cache_(settings.cacheBytes) {
-  size_t maxConnections = settings_.maxConnections;
-  server_.new_task_queue = [maxConnections] { return new ConnectionPool(maxConnections); };
-  server_.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
-                               {"X-Content-Type-Options", "nosniff"},
-                               {"Referrer-Policy", "no-referrer"}});
-  server_.set_payload_max_length(kMaxRequestBody);
-  server_.set_keep_alive_max_count(kMaxKeptAliveRequests);
-  server_.set_keep_alive_timeout(kKeepAliveSeconds);
-  server_.set_read_timeout(kReadSeconds);
-  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    handle(request, response);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) replyText(response, response.status, "HTTP status " + std::to_string(response.status));
-  });
-  server_.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
-    logFailure(request, "the request failed on an exception");
-    replyText(response, 500, "the server failed on this request");
-  });
-}
+    : files_(std::move(files)),
+      assets_(std::move(assets)),
+      settings_(settings),
+      cache_(settings.cacheBytes),
+      own_{files_, assets_},
+      iiif_{files_, cache_, settings.jpegQuality, settings.jpegTiles ? "jpg" : "png", ""},
+      http_([this](const Request& request, Response& response) { handle(request, response); },
+            {{"Content-Security-Policy", kContentSecurityPolicy},
+             {"X-Content-Type-Options", "nosniff"},
+             {"Referrer-Policy", "no-referrer"}},
+            settings.limits) {}
 
-bool TileServer::bind(std::string* error) {
-  if (settings_.port == 0) {
-    port_ = server_.bind_to_any_port(settings_.address);
-  } else {
-    port_ = server_.bind_to_port(settings_.address, settings_.port) ? settings_.port : -1;
-  }
-  if (port_ <= 0) {
-    *error = "cannot listen on " + settings_.address + " port " + std::to_string(settings_.port);
-    return false;
-  }
+bool TileServer::listen(std::string* error) {
+  if (!http_.listen(settings_.address, settings_.port, error)) return false;
+  bool v6 = settings_.address.find(':') != std::string::npos;
+  iiif_.ownBase = "http://" + (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" + std::to_string(port());
   return true;
 }
 
-bool TileServer::run() { return server_.listen_after_bind(); }
-
-void TileServer::stop() { server_.stop(); }
-
-const ServedFile* TileServer::findFile(const std::string& name) const {
-  for (const auto& file : files_) {
-    if (file->name == name) return file.get();
-  }
-  return nullptr;
-}
-
-void TileServer::handle(const httplib::Request& request, httplib::Response& response) {
-  if (ConnectionPool::refusing()) {
-    response.set_header("Connection", "close");
-    response.set_header("Retry-After", "1");
-    return replyText(response, 503, "too many connections");
-  }
+void TileServer::handle(const Request& request, Response& response) {
   if (request.method != "GET" && request.method != "HEAD") {
-    response.set_header("Allow", "GET, HEAD");
+    response.setHeader("Allow", "GET, HEAD");
     return replyText(response, 405, "only GET and HEAD are served");
   }
+  if (request.path.size() > kMaxPathBytes) return replyText(response, 414, "the path is too long");
   if (request.headers.size() > kMaxHeaders) return replyText(response, 431, "too many header fields");
   const std::string& path = request.path;
   std::string tileFormat = settings_.jpegTiles ? "jpg" : "png";
-  if (path == "/") {
-    std::string body = indexPage(files_);
-    return reply(request, response, body, "text/html; charset=utf-8", kPageCaching, entityTag(body));
-  }
+  if (own_.serve(request, response)) return;
+  if (path.compare(0, sizeof kIiifPrefix - 1, kIiifPrefix) == 0) return iiif_.serve(request, response);
   if (path.size() > 1 && path[0] == '/') {
     std::string rest = path.substr(1);
     size_t filesAt = rest.rfind("_files/");
     if (filesAt != std::string::npos) {
-      if (const ServedFile* file = findFile(rest.substr(0, filesAt))) {
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, filesAt))) {
         return serveTile(request, response, *file, rest.substr(filesAt + 7));
       }
     }
     if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".dzi") == 0) {
-      if (const ServedFile* file = findFile(rest.substr(0, rest.size() - 4))) {
-        std::string body = deepZoomDescriptor(*file, tileFormat);
-        return reply(request, response, body, "application/xml; charset=utf-8", kPageCaching, entityTag(body));
-      }
-    }
-    size_t slash = rest.find('/');
-    if (slash != std::string::npos) {
-      std::string head = rest.substr(0, slash), leaf = rest.substr(slash + 1);
-      if (head == "static") {
-        auto asset = assets_.find(leaf);
-        if (asset != assets_.end()) {
-          return reply(request, response, asset->second.body, asset->second.contentType, "public, max-age=86400",
-                       entityTag(asset->second.body));
-        }
-      } else if (head == "view") {
-        if (const ServedFile* file = findFile(leaf)) {
-          std::string body = viewerPage(*file);
-          return reply(request, response, body, "text/html; charset=utf-8", kPageCaching, entityTag(body));
-        }
-      } else if (const ServedFile* file = findFile(head)) {
-        if (leaf == "info.json") {
-          return reply(request, response, file->infoJson, "application/json", kPageCaching, entityTag(file->infoJson));
-        }
-        if (leaf == "thumbnail.png") {
-          if (file->thumbnail.empty()) {
-            logFailure(request, file->thumbnailError);
-            return replyText(response, 500, "the file's smallest level cannot be read");
-          }
-          return reply(request, response, file->thumbnail, "image/png", kPageCaching, entityTag(file->thumbnail));
-        }
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, rest.size() - 4))) {
+        return replyEntity(request, response, deepZoomDescriptor(*file, tileFormat), "application/xml; charset=utf-8",
+                           kPageCaching);
       }
     }
   }
-  replyText(response, 404, "not found");
+  replyNotFound(response);
 }
 
-void TileServer::serveTile(const httplib::Request& request, httplib::Response& response, const ServedFile& file,
+void TileServer::serveTile(const Request& request, Response& response, const ServedFile& file,
                            const std::string& tail) {
   TileAddress address;
   if (!parseTileAddress(tail, &address) || !file.pyramid->hasTile(address.level, address.column, address.row)) {
     return replyText(response, 404, "no such tile");
   }
-  int quality = settings_.jpegQuality;
-  if (address.format == "jpg" && request.has_param("q")) {
-    int32_t asked = 0;
-    if (!parseIndex(request.get_param_value("q"), &asked) || asked < 1 || asked > 100) {
-      return replyText(response, 400, "q takes a JPEG quality from 1 to 100");
-    }
-    quality = asked;
-  }
-  std::string key = file.name + "/" + tail + (address.format == "jpg" ? "?q=" + std::to_string(quality) : "");
+  std::string key = file.name + "/" + tail;
   const char* type = address.format == "png" ? "image/png" : "image/jpeg";
   std::shared_ptr<const CachedTile> tile = cache_.find(key);
   if (!tile) {
     TileImage image;
     std::string body, error;
-    bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row, &image, &error);
+    bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row,
+                           [&request] { return request.abandoned(); }, &image, &error);
     if (made && address.format == "png") {
       encodePng(image, &body);
     } else if (made) {
-      made = encodeJpeg(image, quality, &body, &error);
+      made = encodeJpeg(image, settings_.jpegQuality, &body, &error);
     }
     if (!made) {
       logFailure(request, file.path + ": " + error);
@@ -238,5 +138,7 @@ void TileServer::serveTile(const httplib::Request& request, httplib::Response& r
     tile = fresh;
     cache_.insert(key, tile);
   }
-  reply(request, response, tile->body, type, kTileCaching, tile->etag);
+  // The body goes out shared with the cache's entry, not copied.
+  replyEntity(request, response, std::shared_ptr<const std::string>(tile, &tile->body), type, kTileCaching,
+              tile->etag);
 }

@@ -1,25 +1,27 @@
-// The HTTP side of `qdx serve`: routes, tile requests through the cache,
-// and the bounds and headers every response gets.
+// The routes of `qdx serve`: the pages, the Deep Zoom descriptor and tiles
+// through the cache, and the headers every response gets; carried by
+// HttpServer.
 #pragma once
-
-#include <httplib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tool/serve/assets.h"
-#include "tool/serve/bounded_server.h"
 #include "tool/serve/cache.h"
 #include "tool/serve/catalog.h"
+#include "tool/serve/http_server.h"
+#include "tool/serve/iiif_routes.h"
+#include "tool/serve/message.h"
+#include "tool/serve/own_routes.h"
 
 struct ServeSettings {
   std::string address = "127.0.0.1";
   int port = 8080;  // 0: any free port
   size_t cacheBytes = size_t(64) << 20;
-  int jpegQuality = 85;
+  int jpegQuality = 85;    // of every JPEG the server makes
   bool jpegTiles = false;  // the descriptor names JPEG tiles
-  size_t maxConnections = 128;
+  HttpLimits limits;
 };
 
 class TileServer {
@@ -27,22 +29,23 @@ class TileServer {
   TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap assets, const ServeSettings& settings);
 
   // Binds the address; the port actually bound is port() afterwards.
-  bool bind(std::string* error);
-  int port() const { return port_; }
+  bool listen(std::string* error);
+  int port() const { return http_.port(); }
   // Serves until stop(), which any thread (not a signal handler) may call.
-  bool run();
-  void stop();
+  bool run(std::string* error) { return http_.run(error); }
+  void stop() { http_.stop(); }
+
+  // Answers one request.
+  void handle(const Request& request, Response& response);
 
  private:
-  void handle(const httplib::Request& request, httplib::Response& response);
-  void serveTile(const httplib::Request& request, httplib::Response& response, const ServedFile& file,
-                 const std::string& tail);
-  const ServedFile* findFile(const std::string& name) const;
+  void serveTile(const Request& request, Response& response, const ServedFile& file, const std::string& tail);
 
   std::vector<std::unique_ptr<ServedFile>> files_;
   AssetMap assets_;
   ServeSettings settings_;
   TileCache cache_;
-  BoundedServer server_;
-  int port_ = 0;
+  OwnRoutes own_;
+  IiifRoutes iiif_;
+  HttpServer http_;
 };

@@ -1,7 +1,7 @@
 // HostFileServices and HostFormatRegistry, with the records they take.
 #pragma once
 
-#include "abi/stream.h"
+#include "host/stream.h"
 
 // Names a file for ExportAgent::exportToFile; kind 2 carries a value the host
 // turns into a path.

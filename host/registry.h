@@ -1,7 +1,7 @@
 // HostRegistry: the host's registry of plug-in entries.
 #pragma once
 
-#include "abi/dictionary.h"
+#include "host/dictionary.h"
 
 struct HostRegistry;
 

@@ -1,7 +1,7 @@
 // A new empty dictionary from the host's dictionary factory.
 #pragma once
 
-#include "abi/dictionary.h"
+#include "host/dictionary.h"
 
 struct HostServices;
 

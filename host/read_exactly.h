@@ -1,7 +1,7 @@
 // One stream read of an exact count: the import's rule for every read, and the level builder's.
 #pragma once
 
-#include "abi/stream.h"
+#include "host/stream.h"
 
 // A failure keeps the stream's code; a short count means the file ended
 // early and gives kErrOutOfMemory.

@@ -1,6 +1,6 @@
-#include "frame/new_dictionary.h"
+#include "host/new_dictionary.h"
 
-#include "abi/services.h"
+#include "host/services.h"
 
 Result newEmptyDictionary(HostServices* services, HostDictionary** out) {
   *out = nullptr;

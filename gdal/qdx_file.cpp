@@ -1,0 +1,63 @@
+#include "gdal/qdx_file.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "gdal/finding_message.h"
+#include "qdx/acceptance.h"
+#include "qdx/tile_reader.h"
+
+namespace {
+
+static_assert(std::is_standard_layout_v<VsiSource> && offsetof(VsiSource, head) == 0);
+
+VsiSource* fromSource(ByteSource* source) { return reinterpret_cast<VsiSource*>(source); }
+
+int64_t readVsi(ByteSource* source, int64_t offset, void* buffer, int64_t count) {
+  return fromSource(source)->file->readAt(offset, buffer, count);
+}
+
+const ByteSourceTable kVsiSourceTable = {readVsi};
+
+}  // namespace
+
+QdxFile::QdxFile(VSILFILE* handle) : handle_(handle), source_{{&kVsiSourceTable, 0}, this} {}
+
+QdxFile::~QdxFile() { VSIFCloseL(handle_); }
+
+std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, std::string* error) {
+  std::unique_ptr<QdxFile> file(new QdxFile(handle));
+  if (VSIFSeekL(handle, 0, SEEK_END) != 0) {
+    *error = "its size cannot be found";
+    return nullptr;
+  }
+  file->source_.head.size = static_cast<int64_t>(VSIFTellL(handle));
+  uint8_t bytes[kHeaderBytes] = {};
+  Finding refusal = {kFindingShortHeader, 0, file->source_.head.size, -1};
+  if (file->readAt(0, bytes, kHeaderBytes) == kHeaderBytes) {
+    decodeHeader(bytes, &file->header_);
+    refusal = headerRefusal(file->header_);
+    if (!refusal.code) refusal = sizeRefusal(file->header_, file->source_.head.size);
+  }
+  if (refusal.code) {
+    *error = findingMessage(refusal);
+    return nullptr;
+  }
+  file->planeCount_ = fullPlaneCount(file->header_);
+  file->hasAlpha_ = ::hasAlpha(file->header_);
+  return file;
+}
+
+int64_t QdxFile::readAt(int64_t offset, void* buffer, int64_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (offset < 0 || count < 0 || VSIFSeekL(handle_, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return -1;
+  return static_cast<int64_t>(VSIFReadL(buffer, 1, static_cast<size_t>(count), handle_));
+}
+
+bool QdxFile::readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error) {
+  Finding finding = ::readTile(&source_.head, header_, level, column, row, planeCount_, planes);
+  if (!refuses(finding.code)) return true;
+  *error = "tile (column " + std::to_string(column) + ", row " + std::to_string(row) + ") of level " +
+           std::to_string(level) + ": " + findingMessage(finding);
+  return false;
+}

@@ -1,0 +1,188 @@
+// The driver through GDAL's C API, loaded from GDAL_DRIVER_PATH as GDAL's own
+// programs load it: bands and their colours, resolution, refusals, damaged
+// files, and reading from many threads at once.
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "import/qdx_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class GdalEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { GDALAllRegister(); }
+  void TearDown() override { GDALDestroy(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
+
+// A file in GDAL's memory file system, removed with the object.
+class MemoryFile {
+ public:
+  MemoryFile(const std::string& name, const Bytes& bytes) : path_("/vsimem/" + name), bytes_(bytes) {
+    VSIFCloseL(VSIFileFromMemBuffer(path_.c_str(), bytes_.data(), bytes_.size(), FALSE));
+  }
+  ~MemoryFile() { VSIUnlink(path_.c_str()); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+  Bytes bytes_;
+};
+
+fixture::Spec specOf(int32_t colorMode, int32_t channels, int32_t width, int32_t height) {
+  fixture::Spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorMode = colorMode;
+  spec.channelCount = channels;
+  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
+    return static_cast<uint8_t>(x * 5 + y * 11 + channel * 53 + level * 29 + (x * y) / 256);
+  };
+  spec.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
+    return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
+  };
+  return spec;
+}
+
+// Every pixel of one level of the dataset, band after band; empty on failure.
+Bytes readLevel(GDALDatasetH dataset, int overview) {
+  int bands = GDALGetRasterCount(dataset);
+  GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+  if (overview >= 0) first = GDALGetOverview(first, overview);
+  int width = GDALGetRasterBandXSize(first), height = GDALGetRasterBandYSize(first);
+  Bytes pixels(size_t(bands) * width * height);
+  for (int b = 1; b <= bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(dataset, b);
+    if (overview >= 0) band = GDALGetOverview(band, overview);
+    if (GDALRasterIO(band, GF_Read, 0, 0, width, height, pixels.data() + size_t(b - 1) * width * height, width,
+                     height, GDT_Byte, 0, 0) != CE_None) {
+      return {};
+    }
+  }
+  return pixels;
+}
+
+struct Layout {
+  int32_t colorMode;
+  int32_t channels;
+  std::vector<GDALColorInterp> colours;
+};
+
+TEST(GdalDriver, EveryLayoutGivesItsBandsWithTheirColours) {
+  const Layout layouts[] = {
+      {0, 3, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand}},
+      {0, 4, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}},
+      {1, 4, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand, GCI_BlackBand}},
+      {1, 5, {GCI_CyanBand, GCI_MagentaBand, GCI_YellowBand, GCI_BlackBand, GCI_AlphaBand}},
+      {2, 1, {GCI_GrayIndex}},
+      {2, 2, {GCI_GrayIndex, GCI_AlphaBand}},
+      {0, 6, {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}},  // channels past alpha are never read
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(std::to_string(layout.colorMode) + "/" + std::to_string(layout.channels));
+    MemoryFile file("layout.qdx", fixture::build(specOf(layout.colorMode, layout.channels, 130, 129)));
+    GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+    ASSERT_EQ(GDALGetRasterCount(dataset), int(layout.colours.size()));
+    for (int b = 1; b <= GDALGetRasterCount(dataset); ++b) {
+      GDALRasterBandH band = GDALGetRasterBand(dataset, b);
+      EXPECT_EQ(GDALGetRasterColorInterpretation(band), layout.colours[b - 1]) << "band " << b;
+      EXPECT_EQ(GDALGetRasterDataType(band), GDT_Byte);
+      // 130 x 129: levels 1 to 6 hold pixels, down to 2 x 2.
+      EXPECT_EQ(GDALGetOverviewCount(band), 6);
+    }
+    GDALClose(dataset);
+  }
+}
+
+TEST(GdalDriver, OverviewsStopAtTheFirstEmptyLevelAndHoldTheFileLevels) {
+  fixture::Spec spec = specOf(2, 1, 200, 20);  // level 5 is 6 x 0
+  MemoryFile file("small.qdx", fixture::build(spec));
+  GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
+  ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  ASSERT_EQ(GDALGetOverviewCount(band), 4);
+  for (int overview = 0; overview < 4; ++overview) {
+    int32_t level = overview + 1;
+    GDALRasterBandH reduced = GDALGetOverview(band, overview);
+    ASSERT_EQ(GDALGetRasterBandXSize(reduced), 200 >> level);
+    ASSERT_EQ(GDALGetRasterBandYSize(reduced), 20 >> level);
+    Bytes pixels = readLevel(dataset, overview);
+    ASSERT_FALSE(pixels.empty()) << CPLGetLastErrorMsg();
+    size_t at = 0;
+    for (int32_t y = 0; y < 20 >> level; ++y) {
+      for (int32_t x = 0; x < 200 >> level; ++x) ASSERT_EQ(pixels[at++], spec.sample(level, x, y, 0)) << x << "," << y;
+    }
+  }
+  GDALClose(dataset);
+}
+
+TEST(GdalDriver, ResolutionBecomesMetadataInTheFileUnit) {
+  fixture::Spec spec = specOf(0, 3, 5, 5);
+  spec.resolutionUnit = 1;
+  spec.resolution = 118110;
+  MemoryFile file("resolution.qdx", fixture::build(spec));
+  GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
+  ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+  EXPECT_STREQ(GDALGetMetadataItem(dataset, "TIFFTAG_XRESOLUTION", nullptr), "118.11");
+  EXPECT_STREQ(GDALGetMetadataItem(dataset, "TIFFTAG_YRESOLUTION", nullptr), "118.11");
+  EXPECT_STREQ(GDALGetMetadataItem(dataset, "TIFFTAG_RESOLUTIONUNIT", nullptr), "3 (pixels/cm)");
+  double transform[6];
+  EXPECT_EQ(GDALGetGeoTransform(dataset, transform), CE_Failure);
+  GDALClose(dataset);
+}
+
+TEST(GdalDriver, UpdateIsRefused) {
+  MemoryFile file("update.qdx", fixture::build(specOf(0, 3, 5, 5)));
+  CPLErrorReset();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH dataset = GDALOpen(file.path(), GA_Update);
+  CPLPopErrorHandler();
+  EXPECT_EQ(dataset, nullptr);
+  EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("reads only"), std::string::npos) << CPLGetLastErrorMsg();
+}
+
+TEST(GdalDriver, EightThreadsReadTheSameBytes) {
+  fixture::Spec spec = specOf(0, 4, 1100, 900);
+  MemoryFile file("threads.qdx", fixture::build(spec));
+  std::vector<Bytes> expected;
+  GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
+  ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+  for (int overview = -1; overview < 6; ++overview) expected.push_back(readLevel(dataset, overview));
+  GDALClose(dataset);
+  for (const Bytes& level : expected) ASSERT_FALSE(level.empty());
+
+  // A cache far smaller than the image: blocks are dropped and decoded again
+  // while the other threads read.
+  GIntBig cache = GDALGetCacheMax64();
+  GDALSetCacheMax64(1 << 20);
+  std::vector<int> mismatches(8, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      GDALDatasetH own = GDALOpen(file.path(), GA_ReadOnly);
+      if (own == nullptr) return;
+      mismatches[t] = 0;
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 7; ++i) {
+          int overview = (i + t) % 7 - 1;  // each thread starts at another level
+          if (readLevel(own, overview) != expected[overview + 1]) ++mismatches[t];
+        }
+      }
+      GDALClose(own);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  GDALSetCacheMax64(cache);
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+}  // namespace
