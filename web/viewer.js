@@ -13,6 +13,10 @@
     prefixUrl: '/-/static/openseadragon/images/',
     drawer: 'canvas',
     imageSmoothingEnabled: true,
+    // Tiles are drawn each at its place: composited at 1:1 and scaled up
+    // together, as the library does past 1:1 against seams, they come out
+    // smoothed whatever the setting.
+    smoothTileEdgesMinZoom: Infinity,
     showNavigator: true,
     navigatorId: 'navigator',
     toolbar: 'controls',

@@ -72,9 +72,11 @@ function startServer(files) {
 
 // The expected view: `place(i, j)` gives the image point under screen pixel
 // (i, j), and `scale` the screen pixels per image pixel. Each screen pixel is
-// the average of the image pixels it covers; outside the image, black.
+// the average of the image pixels it covers; outside the image, the view's
+// grey background.
+const BACKGROUND = 68;
 function expectedView(width, height, place, scale) {
-  const out = new Float32Array(width * height * 3);
+  const out = new Float32Array(width * height * 3).fill(BACKGROUND);
   const span = Math.max(1, 1 / scale);
   for (let j = 0; j < height; ++j) {
     for (let i = 0; i < width; ++i) {
@@ -184,19 +186,26 @@ async function checkKnownImage(page, requests, url) {
   const shownRow = await page.locator('.levels tr.shown td').first().innerText();
   if (shownRow !== '0') fail('the table of levels marks level ' + shownRow);
 
-  // Past 1:1 a pixel is a square of one colour: across an edge of the blue
-  // blocks, no screen pixel lies between the two blues.
+  // Past 1:1 a pixel is a square of one colour: across the edges of the
+  // blue blocks, along a row and down a column, no screen pixel lies
+  // between the two blues; and the image covers the view to its edges.
   await zoomTo(page, 8, 38 * 64, 25.5 * 64);
   const sharp = await viewShot(page, 'sharp.png');
-  const row = Math.round(height / 2);
-  let between = 0, low = 0, high = 0;
-  for (let x = 8; x < width - 8; ++x) {
-    const blue = pixelAt(sharp, x, row)[2];
-    if (blue < 40) ++low; else if (blue > 210) ++high; else ++between;
+  const lines = { row: [], column: [] };
+  for (let x = 0; x < width; ++x) lines.row.push(pixelAt(sharp, x, Math.round(height / 2)));
+  for (let y = 0; y < height; ++y) lines.column.push(pixelAt(sharp, Math.round(width / 4), y));
+  for (const [name, line] of Object.entries(lines)) {
+    const low = line.filter((p) => p[2] < 40).length, high = line.filter((p) => p[2] > 210).length;
+    const between = line.length - low - high;
+    console.log(`sharp view, ${name}: ${low} dark and ${high} light blue pixels, ${between} between`);
+    if (!low || !high) fail(`the sharp view's ${name} crosses no edge of the blue blocks`);
+    if (between > 0) fail(`past 1:1, ${between} pixels of a ${name} are smoothed across an edge`);
   }
-  console.log(`sharp view: ${low} dark and ${high} light blue pixels, ${between} between`);
-  if (!low || !high) fail('the sharp view shows no edge of the blue blocks');
-  if (between > 0) fail(`past 1:1, ${between} pixels are smoothed across an edge`);
+  let uncovered = 0;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) if (pixelAt(sharp, x, y)[1] > 200) ++uncovered;  // the checkerboard's greys
+  }
+  if (uncovered) fail(`past 1:1, ${uncovered} pixels of the view show the checkerboard, not the image`);
 }
 
 // The transparent corner shows the checkerboard; the rest the file's colour;
@@ -223,7 +232,7 @@ async function checkTransparency(page, url) {
   const dark = count(image.x, image.y, ...cornerEnd, (p) => near(p, [204, 204, 204], 3));
   const colour = count(cornerEnd[0], cornerEnd[1], image.x + image.width, image.y + image.height,
                        (p) => near(p, COLOUR, 3));
-  const outside = count(0, 0, shot.width, Math.max(0, image.y), (p) => near(p, [68, 68, 68], 3));
+  const outside = count(0, 0, shot.width, Math.max(0, image.y), (p) => near(p, [BACKGROUND, BACKGROUND, BACKGROUND], 3));
   console.log(`transparent corner: ${(light * 100).toFixed(0)}% light and ${(dark * 100).toFixed(0)}% dark ` +
               `squares; opaque part ${(colour * 100).toFixed(0)}% its colour; above the image ` +
               `${(outside * 100).toFixed(0)}% background`);

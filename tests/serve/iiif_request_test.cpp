@@ -36,6 +36,7 @@ const Planned kPlanned[] = {
     {"full/max/!180/gray.png", "0,0,1000,700/1000,700/!180/gray.png"},
     {"full/max/270.0/bitonal.png", "0,0,1000,700/1000,700/270/bitonal.png"},
     {"full/max/360/default.jpg", "0,0,1000,700/1000,700/0/default.jpg"},
+    {"512,256,512,256/128,/0/default.png", "512,256,488,256/128,67/0/default.png"},  // cut, then scaled
 };
 
 TEST(IiifRequest, EveryFormPlansWhatItAsks) {
