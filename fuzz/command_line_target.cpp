@@ -16,15 +16,6 @@ namespace {
   std::abort();
 }
 
-const OptionSpec* findSpec(const OptionSpec* specs, const std::string& name) {
-  for (const OptionSpec* table : {specs, kCommonOptions}) {
-    for (const OptionSpec* spec = table; spec->name; ++spec) {
-      if (name == spec->name) return spec;
-    }
-  }
-  return nullptr;
-}
-
 bool parse(std::vector<std::string> words, const OptionSpec* specs, Arguments* arguments, std::string* error) {
   std::vector<char*> argv = {const_cast<char*>("qdx"), const_cast<char*>("command")};
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -39,6 +30,8 @@ bool parse(std::vector<std::string> words, const OptionSpec* specs, Arguments* a
 void reportError(const char* command, const std::string& message) {
   fail(std::string("a command reported, yet none runs: ") + command + ": " + message);
 }
+
+void reportNote(const char* command, const std::string& message) { reportError(command, message); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -60,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::string> anew;
   for (const auto& [name, value] : arguments.options) {
-    const OptionSpec* spec = findSpec(command.options, name);
+    const OptionSpec* spec = findOption(command.options, name);
     if (!spec) fail("parsed an option the command lacks: " + name);
     if (!spec->takesValue && !value.empty()) fail("a flag with a value: " + name);
     anew.push_back(spec->takesValue ? "--" + name + "=" + value : "--" + name);

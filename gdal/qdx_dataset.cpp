@@ -97,7 +97,8 @@ QdxDataset::QdxDataset(std::shared_ptr<QdxFile> file, const char* name) : level_
     if (size.width < 1 || size.height < 1) break;  // an empty level, and every one after it
     level_.overviews.push_back(std::make_unique<QdxOverview>(level_.file(), level, name));
   }
-  SetMetadataItem("INTERLEAVE", "BAND", "IMAGE_STRUCTURE");
+  // A block read decodes every band of its tile: GDAL then reads block by block, all bands at once.
+  SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
 }
 
 int QdxDataset::identify(GDALOpenInfo* info) {

@@ -50,7 +50,7 @@ def translated_raw(path, level):
     """Level `level` of a QDX file through gdal_translate to ENVI's band-sequential raw bytes."""
     out = os.path.join(WORK, "raw-%s-%d.img" % (os.path.basename(path), level))
     overview = ["-ovr", str(level - 1)] if level > 0 else []
-    run("gdal_translate", "-q", "-of", "ENVI", *overview, path, out)
+    run("gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ", *overview, path, out)
     info = gdal.Info(path, format="json")
     size = info["size"] if level == 0 else info["bands"][0]["overviews"][level - 1]["size"]
     return numpy.fromfile(out, dtype=numpy.uint8).reshape(len(info["bands"]), size[1], size[0])
@@ -124,6 +124,8 @@ class GdalTools(unittest.TestCase):
                     numpy.testing.assert_array_equal(r.read(window=Window(117, 130, 150, 91)),
                                                      whole[:, 130:221, 117:267])
                     self.assertEqual(r.dtypes[0], "uint8")
+                    # A read at the size of a level is served by that overview.
+                    numpy.testing.assert_array_equal(r.read(out_shape=half.shape), half)
 
     def test_gdalinfo_shows_six_overviews_colours_and_resolution(self):
         path, _ = self.files["cmyk"]

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,24 @@ Bytes inflate(const std::string& stream, size_t expected) {
 struct StreamCase {
   const char* name;
   Bytes data;
+  size_t pixelBytes;
   DeflateForm form;
 };
+
+// Filtered rows of a drawing: flat boxes with one-pixel rules, and in one
+// box a band of text-like strokes, of 3-byte pixels.
+Bytes drawing() {
+  Bytes rows;
+  for (int y = 0; y < 128; ++y) {
+    rows.push_back(2);
+    for (int x = 0; x < 128; ++x) {
+      bool rule = x % 40 == 0 || y % 40 == 0, stroke = y > 50 && y < 60 && x > 45 && (x * 7 + y) % 5 == 0;
+      uint8_t value = y == 0 || rule || stroke ? 200 : 0;  // the up filter leaves only the edges
+      rows.insert(rows.end(), 3, value);
+    }
+  }
+  return rows;
+}
 
 TEST(ZlibStream, EachFormInflatesToItsData) {
   Bytes smooth(40000), fibonacci, unsampled(40000), misleading = noise(40000, 3);
@@ -51,24 +69,31 @@ TEST(ZlibStream, EachFormInflatesToItsData) {
   for (size_t i = 0; i < misleading.size(); i += 4) misleading[i] = static_cast<uint8_t>(i / 4 % 15);
   // Symbol k appears fib(k) times: an optimal code would be 24 bits deep,
   // far past what the literal codes are held to.
+  // Shuffled, so that its runs do not make it data that repeats.
   for (uint32_t k = 0, a = 1, b = 1; k < 25; ++k, b += a, a = b - a) fibonacci.insert(fibonacci.end(), a, uint8_t(k));
+  std::shuffle(fibonacci.begin(), fibonacci.end(), std::mt19937(5));
   const StreamCase cases[] = {
-      {"smooth rows", smooth, DeflateForm::Huffman},
-      {"one repeated byte", Bytes(5000, 7), DeflateForm::Huffman},
-      {"skewed counts", fibonacci, DeflateForm::Huffman},
-      {"values between the samples", unsampled, DeflateForm::Huffman},
-      {"noise the sample takes for fifteen values", misleading, DeflateForm::Stored},
-      {"noise", noise(50000, 1), DeflateForm::Stored},
-      {"noise over three stored blocks", noise(140000, 2), DeflateForm::Stored},
-      {"a single byte", Bytes(1, 200), DeflateForm::Stored},
+      {"smooth rows", smooth, 3, DeflateForm::Huffman},
+      {"skewed counts", fibonacci, 4, DeflateForm::Huffman},
+      {"values between the samples", unsampled, 3, DeflateForm::Huffman},
+      {"noise the sample takes for fifteen values", misleading, 3, DeflateForm::Stored},
+      {"noise", noise(50000, 1), 1, DeflateForm::Stored},
+      {"noise over three stored blocks", noise(140000, 2), 3, DeflateForm::Stored},
+      {"a single byte", Bytes(1, 200), 1, DeflateForm::Stored},
+      {"one repeated byte", Bytes(5000, 7), 1, DeflateForm::Searched},
+      {"a drawing", drawing(), 3, DeflateForm::Searched},
   };
   for (const StreamCase& c : cases) {
     std::string stream = "prefix";
-    EXPECT_EQ(appendZlibStream(c.data.data(), c.data.size(), &stream), c.form) << c.name;
+    EXPECT_EQ(appendZlibStream(c.data.data(), c.data.size(), c.pixelBytes, &stream), c.form) << c.name;
     ASSERT_EQ(stream.compare(0, 6, "prefix"), 0) << c.name;
     EXPECT_EQ(inflate(stream.substr(6), c.data.size()), c.data) << c.name;
     if (c.form == DeflateForm::Huffman) {
       EXPECT_LT(stream.size() - 6, c.data.size()) << c.name;
+    }
+    // A Huffman code alone spends at least a bit on each byte.
+    if (c.form == DeflateForm::Searched) {
+      EXPECT_LT(stream.size() - 6, c.data.size() / 30) << c.name;
     }
   }
 }

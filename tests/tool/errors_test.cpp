@@ -47,11 +47,11 @@ TEST(ErrorsTest, EachFailureNamesItsCauseAndFileAndExitsNonZero) {
       {"level past 6", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 7", 1,
        "level 7 does not exist; the file has levels 0 to 6"},
       {"size of no level", "import FOLDER/rgb.qdx FOLDER/x.ppm --size 41x30", 1, "no level is 41x30"},
-      {"empty level", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 6", 1, "is empty (0x0 pixels)"},
+      {"empty level", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 6", 1, "is 0x0 pixels, none to deliver"},
       {"info of a missing file", "info FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},
       {"check of a missing file", "check FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},
       {"unknown command", "convert a b", 2, "unknown command 'convert'"},
-      {"missing argument", "import FOLDER/rgb.qdx", 2, "expects 2 argument(s), got 1"},
+      {"missing argument", "import FOLDER/rgb.qdx", 2, "expects IN.qdx OUT, or IN.qdx... -o DIR"},
       {"bad depth", "export FOLDER/rgb.ppm FOLDER/x.qdx --depth 16", 2, "--depth takes 24 or 32"},
       {"unknown option", "info FOLDER/rgb.qdx --colour", 2, "unknown option '--colour'"},
       {"missing plug-in", "plugin --plugin FOLDER/none.so", 1, "cannot load the plug-in 'FOLDER/none.so'"},
@@ -140,7 +140,7 @@ TEST(FailedExportTest, UnwritableFolderLeavesTheTargetUntouched) {
                         place + "/qdx");
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(1, run.status) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find("cannot create")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("cannot write '" + folder + "/target.qdx': Permission denied")) << run.err;
   expectUntouched(folder, before, 2);
   fs::remove_all(place);
 }

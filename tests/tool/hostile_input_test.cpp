@@ -261,7 +261,7 @@ TEST(InterlacedPngTest, IsHeldWithinMaxMemoryOnly) {
   writePngImage(folder + "/in.png", sampleRaster(600, 600, Layout::Rgba), true);
   ToolRun run = runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 1");
   EXPECT_EQ(1, run.status);
-  EXPECT_NE(std::string::npos, run.err.find("would need 1440000 bytes, above qdx's bound of 1048576 bytes")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("would need 1440000 bytes, above qdx's bound of 1048576 bytes (--max-memory 2 would do)")) << run.err;
   ASSERT_EQ(0, runTool("export " + folder + "/in.png " + folder + "/out.qdx --max-memory 2").status);
 }
 #endif

@@ -27,7 +27,7 @@ bool readThroughReader(const std::string& path, const ReadOptions& options, Rast
 
 namespace {
 
-void writeTiffPage(TIFF* tiff, const TiffPage& page) {
+void writeTiffPage(TIFF* tiff, const TiffPage& page, const ImageExtras& extras) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
@@ -36,6 +36,10 @@ void writeTiffPage(TIFF* tiff, const TiffPage& page) {
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
   if (page.extraType != 0) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &page.extraType);
+  if (extras.tiffOrientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, extras.tiffOrientation);
+  if (!extras.iccProfile.empty()) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(extras.iccProfile.size()), extras.iccProfile.data());
+  }
   if (!page.colormap.empty()) {
     size_t entries = page.colormap.size() / 3;
     TIFFSetField(tiff, TIFFTAG_COLORMAP, page.colormap.data(), page.colormap.data() + entries,
@@ -71,14 +75,14 @@ void writeTiffPage(TIFF* tiff, const TiffPage& page) {
 
 }  // namespace
 
-void writeTiffPages(const std::string& path, const std::vector<TiffPage>& pages) {
+void writeTiffPages(const std::string& path, const std::vector<TiffPage>& pages, const ImageExtras& extras) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(nullptr, tiff);
-  for (const TiffPage& page : pages) writeTiffPage(tiff, page);
+  for (const TiffPage& page : pages) writeTiffPage(tiff, page, extras);
   TIFFClose(tiff);
 }
 
-void writePngImage(const std::string& path, const Raster& raster, bool interlaced) {
+void writePngImage(const std::string& path, const Raster& raster, bool interlaced, const ImageExtras& extras) {
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, file);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -90,6 +94,13 @@ void writePngImage(const std::string& path, const Raster& raster, bool interlace
   png_set_IHDR(png, info, raster.width, raster.height, 8, colorType,
                interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (!extras.exif.empty()) {
+    png_set_eXIf_1(png, info, png_uint_32(extras.exif.size()), const_cast<png_bytep>(extras.exif.data()));
+  }
+  if (!extras.iccProfile.empty()) {
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, extras.iccProfile.data(),
+                 png_uint_32(extras.iccProfile.size()));
+  }
   png_write_info(png, info);
   std::vector<png_bytep> rows(size_t(raster.height));
   for (int32_t y = 0; y < raster.height; ++y) rows[size_t(y)] = const_cast<png_bytep>(raster.row(y));
@@ -99,7 +110,8 @@ void writePngImage(const std::string& path, const Raster& raster, bool interlace
   std::fclose(file);
 }
 
-void writeJpegImage(const std::string& path, const Raster& raster, bool progressive, int quality) {
+void writeJpegImage(const std::string& path, const Raster& raster, bool progressive, int quality,
+                    const ImageExtras& extras) {
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, file);
   jpeg_compress_struct info;
@@ -118,6 +130,14 @@ void writeJpegImage(const std::string& path, const Raster& raster, bool progress
   info.density_unit = 1;
   info.X_density = info.Y_density = static_cast<UINT16>(raster.resolution);
   jpeg_start_compress(&info, TRUE);
+  if (!extras.exif.empty()) {
+    std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
+    marker.insert(marker.end(), extras.exif.begin(), extras.exif.end());
+    jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(), unsigned(marker.size()));
+  }
+  if (!extras.iccProfile.empty()) {
+    jpeg_write_icc_profile(&info, extras.iccProfile.data(), unsigned(extras.iccProfile.size()));
+  }
   for (int32_t y = 0; y < raster.height; ++y) {
     JSAMPROW row = const_cast<JSAMPROW>(raster.row(y));
     jpeg_write_scanlines(&info, &row, 1);

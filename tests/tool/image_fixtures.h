@@ -24,9 +24,20 @@ struct TiffPage {
   std::vector<uint16_t> colormap;  // palette: all reds, then greens, then blues
   std::vector<uint8_t> stored;
 };
-void writeTiffPages(const std::string& path, const std::vector<TiffPage>& pages);
 
-void writePngImage(const std::string& path, const Raster& raster, bool interlaced);
+// What a fixture may carry beside its pixels.
+struct ImageExtras {
+  std::vector<uint8_t> exif;        // TIFF-structured EXIF: PNG's eXIf chunk, or JPEG's APP1 after "Exif\0\0"
+  uint16_t tiffOrientation = 0;     // TIFF's Orientation tag, 1 to 8; 0 for none
+  std::vector<uint8_t> iccProfile;  // PNG's iCCP chunk, JPEG's APP2 markers, or TIFF's ICC tag
+};
+
+void writeTiffPages(const std::string& path, const std::vector<TiffPage>& pages,
+                    const ImageExtras& extras = ImageExtras());
+
+void writePngImage(const std::string& path, const Raster& raster, bool interlaced,
+                   const ImageExtras& extras = ImageExtras());
 // RGB or grey, baseline or progressive; density in pixels per inch.
-void writeJpegImage(const std::string& path, const Raster& raster, bool progressive, int quality = 90);
+void writeJpegImage(const std::string& path, const Raster& raster, bool progressive, int quality = 90,
+                    const ImageExtras& extras = ImageExtras());
 #endif

@@ -38,7 +38,7 @@ void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 bool writeRows(const std::string& path, OutputFormat format, const Raster& raster, const WriteOptions& options,
                std::string* error) {
-  ImageInfo info = {raster.width, raster.height, raster.layout, raster.resolution};
+  ImageInfo info = imageInfo(raster.width, raster.height, raster.layout, raster.resolution);
   std::unique_ptr<ImageWriter> writer = openImageWriter(path, format, info, options, error);
   if (!writer) return false;
   for (int32_t y = 0; y < raster.height; ++y) {
@@ -157,9 +157,9 @@ TEST(OutputFormatTest, ExtensionsAndNamesInAnyCase) {
 TEST(ImageWriterTest, RefusesWhatItCannotWrite) {
   std::string folder = testFolder();
   std::string error;
-  ImageInfo cmyk = {4, 4, Layout::Cmyk, 0};
-  ImageInfo rgb = {4, 4, Layout::Rgb, 0};
-  ImageInfo empty = {0, 4, Layout::Rgb, 0};
+  ImageInfo cmyk = imageInfo(4, 4, Layout::Cmyk);
+  ImageInfo rgb = imageInfo(4, 4, Layout::Rgb);
+  ImageInfo empty = imageInfo(0, 4, Layout::Rgb);
   EXPECT_EQ(nullptr, openImageWriter(folder + "/x.ppm", OutputFormat::Ppm, cmyk, WriteOptions(), &error));
   EXPECT_NE(std::string::npos, error.find("cannot hold cmyk")) << error;
   EXPECT_EQ(nullptr, openImageWriter(folder + "/x.ppm", OutputFormat::Ppm, empty, WriteOptions(), &error));

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "tool/formats/image_writer.h"
 #include "whole_image.h"
 
-bool writeThroughWriter(const std::string& path, const Raster& raster, std::string* error);
+bool writeThroughWriter(const std::string& path, const Raster& raster, std::string* error,
+                        const WriteOptions& options = WriteOptions());
+// The size, layout and resolution of an image, as a writer is opened with.
+ImageInfo imageInfo(int32_t width, int32_t height, Layout layout, int32_t resolution = 0);

@@ -93,7 +93,7 @@ TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
   }
   ToolRun notJpeg = runTool("import " + qdx + " " + folder + "/bad.png --quality 50");
   EXPECT_EQ(2, notJpeg.status);
-  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG, and '" + folder + "/bad.png' is PNG")) << notJpeg.err;
+  EXPECT_NE(std::string::npos, notJpeg.err.find("--quality is for JPEG and TIFF, not PNG")) << notJpeg.err;
   EXPECT_FALSE(fileExists(folder + "/bad.jpg"));
   EXPECT_FALSE(fileExists(folder + "/bad.png"));
 }
@@ -121,6 +121,20 @@ TEST(LevelsOutputTest, ContactSheetStaysWithin8192WhileLevelFilesAreWhole) {
     EXPECT_EQ(c.height, level0.height);
     EXPECT_EQ(8u, folderEntries(folder + "/levels").size()) << "seven levels and the sheet, no temporary file";
   }
+}
+
+// A portrait 40 x 300: level 6 is 0 x 4, which the plug-in refuses to deliver.
+TEST(LevelsOutputTest, ALevelOfNoPixelsIsSkippedWithANote) {
+  std::string folder = testFolder();
+  std::string qdx = exportSample(folder, 40, 300, Layout::Rgb);
+  ToolRun run = runTool("levels " + qdx + " " + folder + "/levels");
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("level 6: 0x4, no pixels, skipped")) << run.out;
+  EXPECT_EQ(7u, folderEntries(folder + "/levels").size()) << "levels 0 to 5 and the sheet";
+  ToolRun one = runTool("import " + qdx + " " + folder + "/six.ppm --level 6");
+  EXPECT_EQ(1, one.status);
+  EXPECT_NE(std::string::npos, one.err.find("level 6 of '" + qdx + "' is 0x4 pixels, none to deliver")) << one.err;
+  EXPECT_FALSE(fileExists(folder + "/six.ppm"));
 }
 
 void putInt32(std::vector<uint8_t>* bytes, size_t at, int32_t value) {
@@ -181,6 +195,45 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
   EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
   EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
   EXPECT_EQ(entries, folderEntries(folder).size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportOutputTest, AGreyTargetOfAColourFileTakesRec601Luma) {
+  std::string folder = testFolder();
+  Raster source = sampleRaster(40, 30, Layout::Rgba);
+  std::string qdx = exportSample(folder, 40, 30, Layout::Rgba);
+  struct Case {
+    const char* target;
+    const char* options;
+    Layout layout;
+  } cases[] = {{"grey.pgm", "", Layout::Grey},
+               {"grey.pam", "--as grey", Layout::Grey},
+               {"grey-alpha.pam", "--as grey-alpha", Layout::GreyAlpha}};
+  for (const Case& c : cases) {
+    std::string out = folder + "/" + c.target, error;
+    ToolRun run = runTool("import " + qdx + " " + out + " " + c.options);
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("made grey by Rec. 601 luma")) << run.err;
+    Raster back;
+    ASSERT_TRUE(readThroughReader(out, ReadOptions(), &back, &error)) << error;
+    ASSERT_EQ(c.layout, back.layout) << c.target;
+    int32_t step = layoutBytes(c.layout);
+    for (int32_t y = 0; y < source.height; ++y) {
+      for (int32_t x = 0; x < source.width; ++x) {
+        const uint8_t* p = source.row(y) + size_t(x) * 4;
+        int luma = (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000;
+        const uint8_t* q = back.row(y) + size_t(x) * size_t(step);
+        ASSERT_EQ(luma, q[0]) << c.target << " at " << x << "," << y;
+        if (step == 2) {
+          ASSERT_EQ(p[3], q[1]) << c.target << " alpha at " << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(std::string::npos, runTool("import " + qdx + " " + folder + "/q.pgm --quiet").err.find("note"));
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "image_writing.h"
+#include "refhost/refhost.h"
 #include "tool_runner.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -152,6 +158,7 @@ TEST_F(OutputSafetyTest, AFullDiskLeavesTheTargetAsItWas) {
   EXPECT_EQ(1, second.status);
   EXPECT_NE(std::string::npos, second.err.find(disk + "/out.qdx")) << second.err;
   EXPECT_NE(std::string::npos, second.err.find("No space left on device")) << second.err;
+  EXPECT_EQ(std::string::npos, second.err.find("/proc/self/fd")) << second.err;  // the target is named, not its temporary
   EXPECT_EQ(49671u, left.size());
   EXPECT_EQ(std::vector<std::string>{"out.qdx"}, names);
 }
@@ -176,15 +183,37 @@ bool holdsTemporaryFile(const std::string& folder) {
   return false;
 }
 
+// Whether the process has a file open in `folder` other than `input`: the
+// target it writes, which may have no name.
+bool writesInto(pid_t process, const std::string& folder, const std::string& input) {
+  std::string place = fs::absolute(folder).lexically_normal().string() + "/";
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", ignored)) {
+    std::string target = fs::read_symlink(entry.path(), ignored).string();
+    if (target.compare(0, place.size(), place) == 0 && target != place + input) return true;
+  }
+  return false;
+}
+
+// Neither gone nor a zombie that no one has reaped yet.
+bool running(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z';
+}
+
+// SIGKILL included: the target is written without a name until it is complete.
 TEST_F(OutputSafetyTest, ASignalMidExportLeavesNoTemporaryFile) {
   std::string error;
   ASSERT_TRUE(writeThroughWriter(folder + "/large.ppm", sampleRaster(3000, 3000, Layout::Rgb), &error)) << error;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     pid_t tool = startTool({"export", folder + "/large.ppm", folder + "/large.qdx", "--quiet"});
     ASSERT_GT(tool, 0);
     int status = 0;
     bool exited = false;
-    while (!holdsTemporaryFile(folder) && !exited) {
+    while (!writesInto(tool, folder, "large.ppm") && !exited) {
       exited = waitpid(tool, &status, WNOHANG) == tool;
       usleep(1000);
     }
@@ -194,7 +223,129 @@ TEST_F(OutputSafetyTest, ASignalMidExportLeavesNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": status " << status;
     EXPECT_FALSE(holdsTemporaryFile(folder)) << signal;
     EXPECT_FALSE(fileExists(folder + "/large.qdx")) << signal;
+    EXPECT_EQ(2u, folderEntries(folder).size()) << signal;  // photo.ppm and large.ppm
   }
+}
+
+// The workers of a batch die with it: none goes on writing alone.
+TEST_F(OutputSafetyTest, ASignalToABatchEndsItsWorkers) {
+  std::string error;
+  for (const char* name : {"a.ppm", "b.ppm"}) {
+    ASSERT_TRUE(writeThroughWriter(folder + "/" + name, sampleRaster(3000, 3000, Layout::Rgb), &error)) << error;
+  }
+  pid_t batch = startTool({"export", folder + "/a.ppm", folder + "/b.ppm", "-o", folder + "/out", "-j", "2"});
+  ASSERT_GT(batch, 0);
+  std::vector<pid_t> workers;
+  for (int wait = 0; wait < 10000 && workers.size() < 2; ++wait) {
+    usleep(1000);
+    workers.clear();
+    std::ifstream children("/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children");
+    for (pid_t child; children >> child;) {
+      if (writesInto(child, folder + "/out", "")) workers.push_back(child);
+    }
+  }
+  ASSERT_EQ(2u, workers.size()) << "the workers did not start writing";
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(batch, waitpid(batch, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (pid_t worker : workers) {
+    int waited = 0;
+    while (running(worker) && waited++ < 10000) usleep(1000);
+    EXPECT_FALSE(running(worker)) << "worker " << worker << " goes on";
+  }
+  EXPECT_TRUE(folderEntries(folder + "/out").empty());
+}
+
+// 255 bytes, the most a name may have: written anew and over itself.
+TEST_F(OutputSafetyTest, ATargetNameAsLongAsAllowedIsWritten) {
+  std::string target = folder + "/" + std::string(251, 'n') + ".qdx";
+  for (int round = 0; round < 2; ++round) {
+    ToolRun run = runTool("export " + folder + "/photo.ppm " + target);
+    EXPECT_EQ(0, run.status) << round << ": " << run.err;
+  }
+  EXPECT_TRUE(fileExists(target));
+  EXPECT_EQ(2u, folderEntries(folder).size());
+}
+
+// Another user's files, in a folder that everyone may write: the tool runs
+// as nobody (a copy of it and of the plug-in, where nobody can reach them).
+class OtherUserTest : public OutputSafetyTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
+    OutputSafetyTest::SetUp();
+    char pattern[] = "/tmp/qdx-users-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    place = pattern;
+    fs::permissions(place, fs::perms::all);
+    fs::copy_file("qdx", place + "/qdx");
+    fs::copy_file(refhost::defaultPluginPath(), place + "/plugin.so");
+    fs::copy_file(folder + "/photo.ppm", place + "/photo.ppm");
+  }
+  void TearDown() override {
+    if (!place.empty()) fs::remove_all(place);
+  }
+  // Exports the photo over `target`, as nobody or as root.
+  ToolRun exportOver(const std::string& target, bool asNobody) {
+    return runTool("export " + place + "/photo.ppm " + place + "/" + target + " --plugin " + place + "/plugin.so",
+                   asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "", place + "/qdx");
+  }
+  void makeFile(const std::string& name, uid_t owner, mode_t mode) {
+    writeBytes(place + "/" + name, {1, 2, 3});
+    ASSERT_EQ(0, chown((place + "/" + name).c_str(), owner, owner));
+    ASSERT_EQ(0, chmod((place + "/" + name).c_str(), mode));
+  }
+  struct stat statusOf(const std::string& name) {
+    struct stat status = {};
+    stat((place + "/" + name).c_str(), &status);
+    return status;
+  }
+  std::string place;
+};
+
+TEST_F(OtherUserTest, AFileTheUserMayNotWriteIsNotReplaced) {
+  makeFile("roots.qdx", 0, 0644);
+  ToolRun run = exportOver("roots.qdx", true);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot write '" + place + "/roots.qdx': Permission denied")) << run.err;
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), fileBytes(place + "/roots.qdx"));
+  EXPECT_EQ(0u, statusOf("roots.qdx").st_uid);
+}
+
+TEST_F(OtherUserTest, AFileWrittenOverKeepsItsOwnerWhereTheSystemAllows) {
+  makeFile("nobodys.qdx", 65534, 0640);  // root may give it back to nobody
+  ToolRun run = exportOver("nobodys.qdx", false);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(65534u, statusOf("nobodys.qdx").st_uid);
+  EXPECT_EQ(65534u, statusOf("nobodys.qdx").st_gid);
+  EXPECT_EQ(0640u, statusOf("nobodys.qdx").st_mode & 07777);
+  EXPECT_EQ(std::string::npos, run.err.find("note")) << run.err;
+
+  makeFile("shared.qdx", 0, 0666);  // nobody may write root's file, not give it to root
+  run = exportOver("shared.qdx", true);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(65534u, statusOf("shared.qdx").st_uid);
+  EXPECT_NE(std::string::npos, run.err.find("'" + place + "/shared.qdx' now has owner 65534 and group 65534, where it "
+                                                "had 0 and 0"))
+      << run.err;
+  EXPECT_GT(fileBytes(place + "/shared.qdx").size(), 3u);
+}
+#endif
+
+#if defined(_WIN32)
+// Windows has no unnamed files: a temporary that a dead process left beside
+// this target goes, one of a live process or of another target stays.
+TEST_F(OutputSafetyTest, StaleTemporariesOfDeadProcessesAreRemoved) {
+  std::string dead = folder + "/.out.partial-999999.qdx";
+  std::string live = folder + "/.out.partial-" + std::to_string(GetCurrentProcessId()) + ".qdx";
+  std::string other = folder + "/.other.partial-999999.qdx";
+  for (const std::string& path : {dead, live, other}) writeBytes(path, {1});
+  ToolRun run = runTool("export " + folder + "/photo.ppm " + folder + "/out.qdx");
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_FALSE(fileExists(dead));
+  EXPECT_TRUE(fileExists(live));
+  EXPECT_TRUE(fileExists(other));
 }
 #endif
 

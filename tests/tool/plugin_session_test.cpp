@@ -90,7 +90,7 @@ TEST(ToolHost, WorkBeyondTheCeilingSaysWhatTheFileNeeds) {
     ToolRun run = runTool(c.command + " --max-memory 1");
     EXPECT_EQ(1, run.status) << c.command << ": " << run.err;
     EXPECT_NE(std::string::npos, run.err.find("the file needs 2 MiB of memory at once, more than the 1 MiB allowed "
-                                              "(--max-memory) (kErrOutOfMemory)"))
+                                              "(--max-memory 2 or more would do) (kErrOutOfMemory)"))
         << c.command << ": " << run.err;
     EXPECT_FALSE(fileExists(c.target)) << c.command;
     EXPECT_EQ(0, runTool(c.command + " --max-memory 2").status) << c.command;

@@ -36,6 +36,8 @@ TEST(PnmReaderTest, SamplesOfEveryMaxvalComeOutAsEightBits) {
       {"P5 maxval 1023", pnmFile("P5 4 1 1023 ", {0x03, 0xFF, 0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF}),
        Layout::Grey, {255, 128, 0, 255}},
       {"P5 maxval 15", pnmFile("P5\n# comment\n3 1\n15\n", {15, 1, 8}), Layout::Grey, {255, 17, 136}},
+      // A comment may stand wherever white space may: right after a number too, the maxval's included.
+      {"P6 comments after numbers", pnmFile("P6\n1#wide\n 1# high\n255#max\n", {1, 2, 3}), Layout::Rgb, {1, 2, 3}},
       {"P7 grey-alpha", pnmFile("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n", {1, 2, 3, 4}),
        Layout::GreyAlpha, {1, 2, 3, 4}},
   };
@@ -192,7 +194,7 @@ TEST(JpegReaderTest, ProgressiveDecodesAsBaselineDoes) {
   tight.memoryBound = 20000;
   EXPECT_FALSE(readThroughReader(folder + "/progressive.jpg", tight, &progressive, &error));
   EXPECT_NE(std::string::npos, error.find("is a JPEG in several scans (progressive)")) << error;
-  EXPECT_NE(std::string::npos, error.find("would need 34560 bytes, above qdx's bound of 20000 bytes")) << error;
+  EXPECT_NE(std::string::npos, error.find("would need 34560 bytes, above qdx's bound of 20000 bytes (--max-memory 1 would do)")) << error;
   EXPECT_TRUE(readThroughReader(folder + "/baseline.jpg", tight, &baseline, &error)) << "baseline streams: " << error;
 }
 

@@ -7,7 +7,23 @@ const OptionSpec kCommonOptions[] = {
 
 namespace {
 
-const OptionSpec* findSpec(const OptionSpec* specs, const std::string& name) {
+// The one-letter forms: "-o DIR" and "-oDIR" are "--output DIR".
+struct ShortOption {
+  char letter;
+  const char* name;
+};
+const ShortOption kShortOptions[] = {{'h', "help"}, {'q', "quiet"}, {'o', "output"}, {'j', "jobs"}};
+
+const char* longNameOf(char letter) {
+  for (const ShortOption& option : kShortOptions) {
+    if (option.letter == letter) return option.name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const OptionSpec* findOption(const OptionSpec* specs, const std::string& name) {
   for (const OptionSpec* spec = specs; spec->name; ++spec) {
     if (name == spec->name) return spec;
   }
@@ -16,8 +32,6 @@ const OptionSpec* findSpec(const OptionSpec* specs, const std::string& name) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::string Arguments::value(const std::string& name) const {
   auto found = options.find(name);
@@ -35,16 +49,18 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
         continue;
       }
       if (!optionsEnded && word.size() > 1 && word[0] == '-' && word != "-") {
-        if (word == "-h") {
-          arguments->options["help"] = "";
-          continue;
+        const char* name = longNameOf(word[1]);
+        const OptionSpec* spec = name ? findOption(specs, name) : nullptr;
+        if (!spec || (!spec->takesValue && word.size() > 2)) {
+          *error = "unknown option '" + word + "'";
+          return false;
         }
-        if (word == "-q") {
-          arguments->options["quiet"] = "";
-          continue;
+        if (spec->takesValue && word.size() == 2 && i + 1 >= argc) {
+          *error = "option '" + word + "' needs a value";
+          return false;
         }
-        *error = "unknown option '" + word + "'";
-        return false;
+        arguments->options[name] = !spec->takesValue ? "" : word.size() > 2 ? word.substr(2) : argv[++i];
+        continue;
       }
       arguments->positional.push_back(word);
       continue;
@@ -56,7 +72,7 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    const OptionSpec* spec = findSpec(specs, name);
+    const OptionSpec* spec = findOption(specs, name);
     if (!spec) {
       *error = "unknown option '--" + name + "'";
       return false;

@@ -4,7 +4,7 @@
 
 namespace {
 
-const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,
+const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,   &kHeaderCommand,
                                     &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
 #if defined(QDX_TOOL_SERVE)
                                     &kServeCommand,

@@ -1,7 +1,9 @@
 // The tool's commands: each file defines one, with its help text.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string>
 
 #include "tool/cli/command_line.h"
 
@@ -17,6 +19,7 @@ struct Command {
 extern const Command kExportCommand;
 extern const Command kImportCommand;
 extern const Command kInfoCommand;
+extern const Command kHeaderCommand;
 extern const Command kCheckCommand;
 extern const Command kLevelsCommand;
 extern const Command kPluginCommand;
@@ -29,3 +32,13 @@ const Command* findCommand(const char* name);
 
 // Prints "qdx NAME: message" on standard error.
 void reportError(const char* command, const std::string& message);
+// Prints "qdx NAME: note: message" on standard error: what the command did
+// to the pixels on the way that the user may not expect.
+void reportNote(const char* command, const std::string& message);
+
+// For a command of one or more files: false, once said, when none is given.
+bool hasFiles(const char* command, const Arguments& arguments);
+
+// No exception leaves a command: it ends as a message that names the command
+// and the file it worked on (`subject`, if any), and exit status 1.
+int runGuarded(const char* command, const std::string& subject, const std::function<int()>& work);

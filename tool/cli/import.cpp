@@ -1,19 +1,29 @@
-// qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]
+// qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--as LAYOUT] [output options] [--format NAME]
 #include <memory>
 
+#include "qdx/geometry.h"
+#include "tool/cli/batch.h"
 #include "tool/cli/commands.h"
+#include "tool/cli/output_options.h"
 #include "tool/formats/image_writer.h"
+#include "tool/qdxfile/import_check.h"
 #include "tool/session/level_import.h"
+#include "tool/sys/extension.h"
 #include "tool/sys/target_file.h"
 
 namespace {
 
-const OptionSpec kOptions[] = {{"level", true},   {"size", true},   {"as", true},
-                               {"quality", true}, {"format", true}, {nullptr, false}};
+const OptionSpec kOptions[] = {{"level", true},       {"size", true},      {"as", true},
+                               {"quality", true},     {"subsample", true}, {"progressive", false},
+                               {"compression", true}, {"tile", false},     {"pyramid", false},
+                               {"format", true},      {"output", true},    {"jobs", true},
+                               {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx import IN.qdx OUT [--level N | --size WxH] [--as LAYOUT] [--quality Q] [--format NAME]\n"
+    "Usage: qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--as LAYOUT] [--format NAME]\n"
+    "                  [--quality Q] [--subsample on|off|auto] [--progressive] [--compression C] [--tile]\n"
     "                  [--plugin PATH] [--quiet]\n"
+    "       qdx import IN.qdx... -o DIR [--format NAME] [-j N] [OPTIONS]\n"
     "\n"
     "Reads one level of a QDX file through the plug-in's ImportAgent and writes it as OUT, each row as\n"
     "it arrives. OUT's extension, in any case, picks the format: .png, .tif/.tiff, .jpg/.jpeg, .ppm, .pgm,\n"
@@ -25,28 +35,52 @@ const char kHelp[] =
     "  --as LAYOUT    rgb, rgba, grey, grey-alpha or cmyk: one of the layouts the file offers (an RGB\n"
     "                 file offers rgb, and rgba too with an alpha channel; a CMYK file cmyk and rgb; a\n"
     "                 grey file grey and rgb). Without it, the first offered layout the target holds.\n"
+    "                 A grey target (.pgm, or --as grey) of a file that offers no grey takes its RGB and\n"
+    "                 makes it grey by Rec. 601 luma, 0.299 R + 0.587 G + 0.114 B rounded, and says so.\n"
     "                 CMYK stays CMYK in TIFF, JPEG and PAM; PNG holds every layout but cmyk; JPEG holds\n"
     "                 rgb, grey and cmyk; .pnm is PPM for rgb and PGM for grey.\n"
-    "  --quality Q    JPEG quality, 1 to 100 (default 90)\n"
+    "  --quality Q    JPEG quality, 1 to 100 (default 90), for JPEG and TIFF's JPEG compression\n"
+    "  --subsample on|off|auto\n"
+    "                 JPEG: halve the chroma both ways (4:2:0, on) or keep it whole (4:4:4, off); auto,\n"
+    "                 the default, keeps it whole from quality 90 up. Grey and CMYK are never subsampled.\n"
+    "  --progressive  JPEG in several scans, each finer than the last; it is written from all of the\n"
+    "                 image's coefficients at once (2 bytes a sample), within --max-memory\n"
+    "  --compression C\n"
+    "                 PNG: zlib's level, 0 (none) to 9 (smallest); the default, 1 over Paeth-filtered\n"
+    "                 rows, is fast and about as small as 6 on photographs.\n"
+    "                 TIFF: none (the default), deflate or lzw (both over horizontal differences), or\n"
+    "                 jpeg (at --quality; RGB as YCbCr 4:2:0)\n"
+    "  --tile         TIFF in tiles of 256 x 256 pixels rather than strips of rows\n"
+    "  --pyramid      TIFF: one tiled file whose pages are the file's levels, 0 to 6, each read through\n"
+    "                 the plug-in as it stands in the file (none averaged again), the smaller ones marked\n"
+    "                 as reduced-resolution images of the first; levels of no pixels are left out. Tiled-\n"
+    "                 TIFF readers and servers take it as one zoomable image. --level and --size don't\n"
+    "                 apply.\n"
     "  --format NAME  png, jpg, ppm, pgm, pam or pnm: the format when OUT is -, standard output\n"
     "                 (default pnm), which must not be a terminal. TIFF can't go to standard output,\n"
-    "                 since it is written with seeks.\n"
+    "                 since it is written with seeks. With -o: the format of every target (default\n"
+    "                 png; the Windows build: pam), also tif and jpg.\n"
+    "  -o, --output DIR  write each IN as DIR/NAME.FORMAT, NAME being IN's name without .qdx (DIR\n"
+    "                 is made if missing). A file that fails is named, the others go on, and the\n"
+    "                 exit status is 1 when any failed.\n"
+    "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
+    "                 per processor this process may use; the Windows build converts one at a time)\n"
     "\n"
-    "The target is written under a temporary name beside it and renamed when complete.\n";
+    "The target is written aside and put in place when complete.\n";
 
 // The target of the import: opened when the level begins, each row written
-// as it arrives, renamed over OUT when the import has succeeded.
+// as it arrives, renamed over OUT when the import has succeeded. With
+// --pyramid, each level imported is a page of the one file, which is
+// completed after the last.
 class ImportTarget : public LevelSink {
  public:
   ImportTarget(std::string in, std::string out, OutputFormat format, WriteOptions options)
-      : in_(std::move(in)), out_(std::move(out)), format_(format), options_(options) {}
+      : in_(std::move(in)), out_(std::move(out)), format_(format), options_(options) {
+    options_.shownName = out_;
+  }
 
   bool begin(const ImageInfo& info, std::string* error) override {
-    if (info.width == 0 || info.height == 0) {
-      *error = "the chosen level of '" + in_ + "' is empty (" + std::to_string(info.width) + "x" +
-               std::to_string(info.height) + " pixels); nothing written";
-      return false;
-    }
+    if (writer_) return writer_->startPage(info, error);
     std::string path = out_;
     if (out_ != "-") {
       target_ = std::make_unique<TargetFile>(out_, in_);
@@ -59,10 +93,17 @@ class ImportTarget : public LevelSink {
 
   bool putRow(int32_t, const uint8_t* data, std::string* error) override { return writer_->writeRow(data, error); }
 
-  bool end(std::string* error) override { return writer_->finish(error); }
+  bool end(std::string* error) override { return options_.pyramid || writer_->finish(error); }
 
-  // After a successful import: the temporary file becomes OUT.
-  bool commit(std::string* error) { return !target_ || target_->commit(error); }
+  // After a successful import: the pyramid's file completed, and the
+  // temporary file becomes OUT.
+  bool commit(std::string* error) {
+    if (options_.pyramid && !writer_->finish(error)) return false;
+    return !target_ || target_->commit(error);
+  }
+  std::string inTargetTerms(const std::string& message) const {
+    return target_ ? target_->inTargetTerms(message) : message;
+  }
 
  private:
   std::string in_, out_;
@@ -113,16 +154,6 @@ bool readRequest(const Arguments& arguments, LevelRequest* request, std::string*
   return true;
 }
 
-bool readWriteOptions(const Arguments& arguments, WriteOptions* options, std::string* error) {
-  int64_t quality = options->jpegQuality;
-  if (arguments.has("quality") && !parseNumber(arguments.value("quality"), 1, 100, &quality)) {
-    *error = "--quality takes a JPEG quality, 1 to 100, not '" + arguments.value("quality") + "'";
-    return false;
-  }
-  options->jpegQuality = static_cast<int32_t>(quality);
-  return true;
-}
-
 // By OUT's extension, or --format for standard output.
 bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat* format, std::string* error) {
   if (out == "-") {
@@ -140,20 +171,40 @@ bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat
   return false;
 }
 
-int runImport(const Arguments& arguments) {
-  const std::string& in = arguments.positional[0];
-  const std::string& out = arguments.positional[1];
+// The levels of a pyramid: all of the file's but those of no pixels, which
+// the plug-in does not deliver, each left out with a note.
+bool pyramidLevels(const std::string& in, bool quiet, std::vector<int32_t>* levels, std::string* error) {
+  QdxFileFacts facts;
+  if (!checkQdxFile(in, &facts, error)) return false;
+  levels->clear();
+  for (int32_t level = 0; level < kLevelCount; ++level) {
+    LevelSize size = levelSize(facts.header, level);
+    if (size.width > 0 && size.height > 0) {
+      levels->push_back(level);
+    } else if (!quiet) {
+      reportNote("import", "level " + std::to_string(level) + " of '" + in + "' has no pixels (" +
+                               std::to_string(size.width) + "x" + std::to_string(size.height) +
+                               "): left out of the pyramid");
+    }
+  }
+  if (!levels->empty()) return true;
+  *error = "'" + in + "' has no level with pixels: no pyramid to write";
+  return false;
+}
+
+// One file, as a worker of a batch converts it too.
+int importFile(const Arguments& arguments, const std::string& in, const std::string& out) {
   LevelRequest request;
   WriteOptions options;
   OutputFormat format;
   std::string error;
-  if (!readRequest(arguments, &request, &error) || !readWriteOptions(arguments, &options, &error) ||
-      !readFormat(arguments, out, &format, &error)) {
+  if (!readRequest(arguments, &request, &error) || !readFormat(arguments, out, &format, &error) ||
+      !readOutputOptions(arguments, format, &options, &error)) {
     reportError("import", error);
     return kExitUsage;
   }
-  if (arguments.has("quality") && format != OutputFormat::Jpeg) {
-    reportError("import", std::string("--quality is for JPEG, and '") + out + "' is " + outputFormatName(format));
+  if (options.pyramid && (arguments.has("level") || arguments.has("size"))) {
+    reportError("import", "--pyramid writes every level: --level and --size don't go with it");
     return kExitUsage;
   }
   if (!outputFormatAvailable(format)) {
@@ -181,16 +232,74 @@ int runImport(const Arguments& arguments) {
     return kExitFailure;
   }
   ImportTarget target(in, out, format, options);
-  LevelOutcome outcome;
-  Progress progress("import " + in, arguments.has("quiet"));
-  if (!importLevel(session, in, request, &target, &progress, &outcome, &error) || !target.commit(&error)) {
+  bool quiet = arguments.has("quiet");
+  std::vector<int32_t> levels = {request.level};
+  if (options.pyramid && !pyramidLevels(in, quiet, &levels, &error)) {
     reportError("import", error);
+    return kExitFailure;
+  }
+  for (int32_t level : levels) {
+    request.level = level;
+    LevelOutcome outcome;
+    Progress progress("import " + in + (options.pyramid ? " level " + std::to_string(level) : ""), quiet);
+    if (!importLevel(session, in, request, &target, &progress, &outcome, &error)) {
+      reportError("import", target.inTargetTerms(error));
+      return kExitFailure;
+    }
+    if (outcome.greyFromColour && level == levels[0] && !quiet) {
+      reportNote("import", "'" + in + "' offers no grey: its " + layoutName(outcome.colourTaken) +
+                               " made grey by Rec. 601 luma, 0.299 R + 0.587 G + 0.114 B, rounded");
+    }
+  }
+  if (!target.commit(&error)) {
+    reportError("import", target.inTargetTerms(error));
     return kExitFailure;
   }
   return kExitOk;
 }
 
+#if defined(QDX_TOOL_IMAGE_LIBRARIES)
+const char kBatchFormat[] = "png";
+#else
+const char kBatchFormat[] = "pam";
+#endif
+
+// IN... -o DIR: each to DIR/NAME.FORMAT, in --format's format (PNG unless told).
+int importBatch(const Arguments& arguments) {
+  LevelRequest request;
+  WriteOptions options;
+  OutputFormat format;
+  std::string name = arguments.has("format") ? lowerCase(arguments.value("format")) : kBatchFormat;
+  std::string error;
+  if (!readRequest(arguments, &request, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  if (!outputFormatNamed(name, &format)) {
+    reportError("import", "--format takes png, tif, jpg, ppm, pgm, pam or pnm, not '" + name + "'");
+    return kExitUsage;
+  }
+  if (!readOutputOptions(arguments, format, &options, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  std::vector<BatchJob> jobs;
+  if (!planBatch(arguments.positional, arguments.value("output"), "." + name, &jobs, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  return runBatch(kImportCommand, arguments, jobs, {"format"}, importFile);
+}
+
+int runImport(const Arguments& arguments) {
+  const std::vector<std::string>& words = arguments.positional;
+  if (arguments.has("output")) return hasFiles("import", arguments) ? importBatch(arguments) : kExitUsage;
+  if (words.size() == 2) return importFile(arguments, words[0], words[1]);
+  reportError("import", "expects IN.qdx OUT, or IN.qdx... -o DIR (see `qdx import --help`)");
+  return kExitUsage;
+}
+
 }  // namespace
 
 const Command kImportCommand = {"import", "read one level of a QDX file into PNG, TIFF, JPEG, PPM or PAM", kHelp,
-                                kOptions, 2, runImport};
+                                kOptions, -1, runImport};

@@ -1,4 +1,5 @@
-// qdx info IN.qdx [--json]
+// qdx info IN.qdx... [--json]
+#include <algorithm>
 #include <cstdio>
 
 #include "tool/cli/commands.h"
@@ -11,13 +12,16 @@ namespace {
 const OptionSpec kOptions[] = {{"json", false}, {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx info IN.qdx [--json]\n"
+    "Usage: qdx info IN.qdx... [--json]\n"
     "\n"
     "Shows what a QDX file holds, read straight from the file: the header fields, the seven levels\n"
     "with their sizes and tile grids, the tile directory, and how many records of each kind (raw,\n"
     "run-length, solid) the tile groups hold. It counts the problems that `qdx check` lists.\n"
     "\n"
-    "  --json   the same as one JSON object on standard output\n";
+    "Several files are shown one after the other; the exit status is 1 when any cannot be read.\n"
+    "\n"
+    "  --json   the same as JSON on standard output: one object for one file, an array of them,\n"
+    "           in the order given, for several (a file that cannot be read is {\"file\", \"error\"})\n";
 
 void printText(const std::string& path, const FileWalk& walk) {
   const QdxHeader& h = walk.header;
@@ -58,27 +62,49 @@ void printText(const std::string& path, const FileWalk& walk) {
   }
 }
 
-int runInfo(const Arguments& arguments) {
-  const std::string& path = arguments.positional[0];
+// One file: its text printed, or its JSON added to `shown`. Several files
+// give a JSON array in which a file that could not be read has its "error".
+int infoOf(const std::string& path, bool json, nlohmann::json* shown) {
   FileWalk walk;
   std::string error;
   if (!acceptsQdxPath(path, &error) || !walkQdxFile(path, &walk, &error)) {
     reportError("info", error);
+    if (json) shown->push_back({{"file", path}, {"error", error}});
     return kExitFailure;
   }
   if (!walk.notQdx.empty()) {
-    reportError("info", "'" + path + "' is not a QDX file: " + walk.notQdx);
+    error = "'" + path + "' is not a QDX file: " + walk.notQdx;
+    reportError("info", error);
+    if (json) shown->push_back({{"file", path}, {"error", error}});
     return kExitFailure;
   }
-  if (arguments.has("json")) {
-    std::printf("%s\n", jsonText(infoJson(walk, path)).c_str());
+  if (json) {
+    shown->push_back(infoJson(walk, path));
   } else {
     printText(path, walk);
   }
   return kExitOk;
 }
 
+int runInfo(const Arguments& arguments) {
+  if (!hasFiles("info", arguments)) return kExitUsage;
+  bool json = arguments.has("json");
+  nlohmann::json shown = nlohmann::json::array();
+  int status = kExitOk;
+  for (const std::string& path : arguments.positional) {
+    if (!json && &path != &arguments.positional.front()) std::printf("\n");
+    status = std::max(status, infoOf(path, json, &shown));
+  }
+  // One file gives one object, as it always has; several an array, in the order given.
+  if (json && arguments.positional.size() == 1 && status == kExitOk) {
+    std::printf("%s\n", jsonText(shown[0]).c_str());
+  } else if (json && arguments.positional.size() > 1) {
+    std::printf("%s\n", jsonText(shown).c_str());
+  }
+  return status;
+}
+
 }  // namespace
 
-const Command kInfoCommand = {"info", "show the header, levels, directory and record kinds of a QDX file", kHelp,
-                              kOptions, 1, runInfo};
+const Command kInfoCommand = {"info", "show the header, levels, directory and record kinds of QDX files", kHelp,
+                              kOptions, -1, runInfo};

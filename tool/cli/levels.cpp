@@ -1,9 +1,7 @@
 // qdx levels IN.qdx DIR
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "qdx/geometry.h"
 #include "tool/cli/commands.h"
@@ -11,11 +9,9 @@
 #include "tool/qdxfile/import_check.h"
 #include "tool/session/contact_sheet.h"
 #include "tool/session/level_import.h"
+#include "tool/sys/folder.h"
 #include "tool/sys/target_file.h"
 
-#if defined(_WIN32)
-#include <direct.h>
-#endif
 
 namespace {
 
@@ -37,24 +33,9 @@ const char kHelp[] =
     "with all of them side by side, largest first, over a checkerboard where they have alpha. No side\n"
     "of the contact sheet is over 8192 pixels: levels too large for that are shown scaled down, each\n"
     "shown pixel the average of a block of the level's. DIR is made if it is missing.\n"
-    "Levels of no pixels (images smaller than 64 pixels on a side have some) are skipped.\n"
+    "Levels of no pixels (images smaller than 64 pixels on a side have some) are skipped, each with a\n"
+    "note.\n"
     "The Windows build writes .pam files instead of .png.\n";
-
-bool makeFolder(const std::string& path, std::string* error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
-    if (info.st_mode & S_IFDIR) return true;
-    *error = "'" + path + "' exists and is not a folder";
-    return false;
-  }
-#if defined(_WIN32)
-  int made = _mkdir(path.c_str());
-#else
-  int made = mkdir(path.c_str(), 0777);
-#endif
-  if (made != 0) *error = "cannot make the folder '" + path + "': " + std::strerror(errno);
-  return made == 0;
-}
 
 // One level: written to its file and placed on the contact sheet, row by row.
 class LevelFile : public LevelSink {
@@ -69,7 +50,6 @@ class LevelFile : public LevelSink {
                "x" + std::to_string(expected_.height);
       return false;
     }
-    if (info.width == 0 || info.height == 0) return true;  // skipped: nothing to write or show
     target_ = std::make_unique<TargetFile>(path_, source_);
     if (!target_->create(error)) return false;
     writer_ = openImageWriter(target_->temporaryPath(), kFormat, info, WriteOptions(), error);
@@ -79,19 +59,19 @@ class LevelFile : public LevelSink {
   }
 
   bool putRow(int32_t, const uint8_t* data, std::string* error) override {
-    if (!writer_) return true;
     sheet_->putRow(data);
     return writer_->writeRow(data, error);
   }
 
   bool end(std::string* error) override {
-    if (!writer_) return true;
     sheet_->endLevel();
     return writer_->finish(error);
   }
 
-  bool written() const { return writer_ != nullptr; }
   bool commit(std::string* error) { return !target_ || target_->commit(error); }
+  std::string inTargetTerms(const std::string& message) const {
+    return target_ ? target_->inTargetTerms(message) : message;
+  }
 
  private:
   std::string path_, source_;
@@ -106,11 +86,11 @@ bool writeSheet(const std::string& path, const std::string& source, const Contac
   TargetFile target(path, source);
   if (!target.create(error)) return false;
   std::unique_ptr<ImageWriter> writer = openImageWriter(target.temporaryPath(), kFormat, sheet.info(), WriteOptions(), error);
-  if (!writer) return false;
-  for (int32_t y = 0; y < sheet.info().height; ++y) {
-    if (!writer->writeRow(sheet.row(y), error)) return false;
-  }
-  return writer->finish(error) && target.commit(error);
+  bool written = writer != nullptr;
+  for (int32_t y = 0; written && y < sheet.info().height; ++y) written = writer->writeRow(sheet.row(y), error);
+  if (written && writer->finish(error) && target.commit(error)) return true;
+  *error = target.inTargetTerms(*error);
+  return false;
 }
 
 int runLevels(const Arguments& arguments) {
@@ -132,20 +112,21 @@ int runLevels(const Arguments& arguments) {
     return kExitFailure;
   }
   for (int32_t level = 0; level < kLevelCount; ++level) {
+    LevelSize size = sizes[size_t(level)];
+    if (size.width == 0 || size.height == 0) {  // the plug-in refuses to deliver a level of no pixels
+      std::printf("level %d: %dx%d, no pixels, skipped\n", level, size.width, size.height);
+      continue;
+    }
     LevelRequest request;
     request.level = level;
     request.accepts = [](Layout layout) { return outputFormatHolds(kFormat, layout); };
     std::string name = folder + "/level-" + std::to_string(level) + kExtension;
-    LevelFile file(name, in, level, sizes[size_t(level)], &sheet);
+    LevelFile file(name, in, level, size, &sheet);
     LevelOutcome outcome;
     Progress progress("level " + std::to_string(level), arguments.has("quiet"));
     if (!importLevel(session, in, request, &file, &progress, &outcome, &error) || !file.commit(&error)) {
-      reportError("levels", error);
+      reportError("levels", file.inTargetTerms(error));
       return kExitFailure;
-    }
-    if (!file.written()) {
-      std::printf("level %d: %dx%d, no pixels, skipped\n", level, outcome.info.width, outcome.info.height);
-      continue;
     }
     const ContactSheet::Place& place = sheet.place(level);
     std::string shown = place.factor == 1 ? "" : ", shown 1:" + std::to_string(place.factor) + " on the sheet";

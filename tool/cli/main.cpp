@@ -2,8 +2,6 @@
 // shows what a QDX file holds.
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "tool/cli/commands.h"
 
@@ -46,26 +44,14 @@ void printUsage(FILE* out) {
                kFormatsNote);
 }
 
-// No exception leaves a command: it ends as a message that names the command
-// and the file it worked on, and exit status 1.
-int runCaught(const Command& command, const Arguments& arguments) {
-  std::string subject = arguments.positional.empty() ? "" : "'" + arguments.positional[0] + "': ";
-  try {
-    return command.run(arguments);
-  } catch (const std::bad_alloc&) {
-    reportError(command.name, subject + "out of memory");
-  } catch (const std::exception& failure) {
-    reportError(command.name, subject + failure.what());
-  } catch (...) {
-    reportError(command.name, subject + "an unexpected failure");
-  }
-  return kExitFailure;
-}
-
 }  // namespace
 
 void reportError(const char* command, const std::string& message) {
   std::fprintf(stderr, "qdx %s: %s\n", command, message.c_str());
+}
+
+void reportNote(const char* command, const std::string& message) {
+  std::fprintf(stderr, "qdx %s: note: %s\n", command, message.c_str());
 }
 
 int main(int argc, char** argv) {
@@ -108,5 +94,6 @@ int main(int argc, char** argv) {
                                    " (see `qdx " + command->name + " --help`)");
     return kExitUsage;
   }
-  return runCaught(*command, arguments);
+  return runGuarded(command->name, arguments.positional.empty() ? "" : arguments.positional[0],
+                    [&] { return command->run(arguments); });
 }

@@ -7,9 +7,11 @@
 std::unique_ptr<ImageWriter> openPnmWriter(std::unique_ptr<OutputFile> out, OutputFormat format,
                                            const ImageInfo& info, std::string* error);
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
-std::unique_ptr<ImageWriter> openPngWriter(std::unique_ptr<OutputFile> out, const ImageInfo& info, std::string* error);
-std::unique_ptr<ImageWriter> openJpegWriter(std::unique_ptr<OutputFile> out, const ImageInfo& info, int32_t quality,
-                                            std::string* error);
+std::unique_ptr<ImageWriter> openPngWriter(std::unique_ptr<OutputFile> out, const ImageInfo& info,
+                                           const WriteOptions& options, std::string* error);
+std::unique_ptr<ImageWriter> openJpegWriter(std::unique_ptr<OutputFile> out, const ImageInfo& info,
+                                            const WriteOptions& options, std::string* error);
 // libtiff seeks in the file it writes, so it takes the path itself.
-std::unique_ptr<ImageWriter> openTiffWriter(const std::string& path, const ImageInfo& info, std::string* error);
+std::unique_ptr<ImageWriter> openTiffWriter(const std::string& path, const ImageInfo& info,
+                                            const WriteOptions& options, std::string* error);
 #endif

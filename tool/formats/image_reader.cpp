@@ -71,13 +71,27 @@ bool fileCanHold(const std::string& name, const ImageInfo& info, uint64_t imageB
 bool rowFits(const std::string& name, const ImageInfo& info, uint64_t rowBytes, const ReadOptions& options,
              std::string* error) {
   if (rowBytes <= static_cast<uint64_t>(options.memoryBound)) return true;
-  *error = "'" + name + "' claims " + sizeText(info) + ": one row would need " + std::to_string(rowBytes) +
-           " bytes, above qdx's bound of " + std::to_string(options.memoryBound) + " bytes";
+  *error = "'" + name + "' claims " + sizeText(info) + ": one row would need " + overBound(rowBytes, options);
   return false;
+}
+
+std::string overBound(uint64_t bytes, const ReadOptions& options) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  return std::to_string(bytes) + " bytes, above qdx's bound of " + std::to_string(options.memoryBound) +
+         " bytes (--max-memory " + std::to_string((bytes + kMiB - 1) / kMiB) + " would do)";
 }
 
 int32_t wholeResolution(double pixelsPerInch) {
   if (!(pixelsPerInch > 0)) return 0;  // NaN too
   if (pixelsPerInch >= 2147483647.0) return 2147483647;
   return static_cast<int32_t>(std::lround(pixelsPerInch));
+}
+
+const char* reductionText(SampleReduction reduction) {
+  switch (reduction) {
+    case SampleReduction::HighByte: return "16-bit samples reduced to 8 bits by keeping each one's high byte (rounded down)";
+    case SampleReduction::Scaled: return "samples of more than 8 bits scaled to 8 bits, each rounded to the nearest";
+    case SampleReduction::None: break;
+  }
+  return "";
 }

@@ -72,6 +72,11 @@ bool outputFormatHolds(OutputFormat format, Layout layout) {
 
 bool outputFormatStreams(OutputFormat format) { return format != OutputFormat::Tiff; }
 
+bool ImageWriter::startPage(const ImageInfo&, std::string* error) {
+  *error = "this format holds one image, not pages";
+  return false;
+}
+
 std::unique_ptr<ImageWriter> openImageWriter(const std::string& path, OutputFormat format, const ImageInfo& info,
                                              const WriteOptions& options, std::string* error) {
   if (!outputFormatAvailable(format)) {
@@ -91,15 +96,15 @@ std::unique_ptr<ImageWriter> openImageWriter(const std::string& path, OutputForm
     return nullptr;
   }
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
-  if (format == OutputFormat::Tiff) return openTiffWriter(path, info, error);
+  if (format == OutputFormat::Tiff) return openTiffWriter(path, info, options, error);
 #endif
   auto out = std::make_unique<OutputFile>();
   if (!out->open(path, error)) return nullptr;
 #if defined(QDX_TOOL_IMAGE_LIBRARIES)
-  if (format == OutputFormat::Png) return openPngWriter(std::move(out), info, error);
-  if (format == OutputFormat::Jpeg) return openJpegWriter(std::move(out), info, options.jpegQuality, error);
+  if (format == OutputFormat::Png) return openPngWriter(std::move(out), info, options, error);
+  if (format == OutputFormat::Jpeg) return openJpegWriter(std::move(out), info, options, error);
 #else
-  (void)options;  // JPEG's alone, which this build doesn't write
+  (void)options;  // PNG's, JPEG's and TIFF's, which this build doesn't write
 #endif
   return openPnmWriter(std::move(out), format, info, error);
 }

@@ -23,8 +23,27 @@ bool outputFormatHolds(OutputFormat format, Layout layout);
 // Whether the format can go to a pipe: TIFF needs a file it can seek in.
 bool outputFormatStreams(OutputFormat format);
 
+// JPEG's chroma sampling: Auto is 4:4:4 from quality 90 up and 4:2:0 below.
+enum class Subsampling { Auto, On, Off };
+enum class TiffCompression { None, Deflate, Lzw, Jpeg };
+
+// zlib's level for PNG when none is asked for: on photographs, level 1 over
+// Paeth-filtered rows is several times as fast as level 6 over unfiltered
+// ones, and smaller.
+constexpr int32_t kDefaultPngCompression = 1;
+
 struct WriteOptions {
-  int32_t jpegQuality = 90;  // 1 to 100
+  int32_t jpegQuality = 90;  // 1 to 100: JPEG's, and TIFF's JPEG compression's
+  Subsampling subsampling = Subsampling::Auto;
+  bool progressive = false;  // JPEG in several scans, held whole as coefficients while written
+  int32_t pngCompression = kDefaultPngCompression;  // zlib's level, 0 (none) to 9
+  TiffCompression tiffCompression = TiffCompression::None;
+  int32_t tiffTile = 0;  // the side of TIFF's square tiles, a multiple of 16; 0 for strips
+  bool pyramid = false;  // TIFF: more pages will follow, each a reduced image of the first
+  int64_t memoryBound = int64_t(256) << 20;  // what a writer may hold beyond a few rows
+  // The name the messages give the file, when it is written under another
+  // (a temporary name) before it is renamed into place; empty for the path itself.
+  std::string shownName;
 };
 
 class ImageWriter {
@@ -32,6 +51,9 @@ class ImageWriter {
   virtual ~ImageWriter() = default;
   // The next row, top first: width * layoutBytes(layout) bytes; grey as grey levels.
   virtual bool writeRow(const uint8_t* row, std::string* error) = 0;
+  // After the last row of a page, the next page of a file of several, of
+  // `info`'s size and layout, a reduced image of the first: TIFF only.
+  virtual bool startPage(const ImageInfo& info, std::string* error);
   // After the last row: completes the file and closes it.
   virtual bool finish(std::string* error) = 0;
 };

@@ -4,12 +4,14 @@
 // short, corrupt data) is an error: such a file would export grey rows.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "tool/formats/exif_orientation.h"
 #include "tool/formats/image_reader.h"
 #include "tool/formats/jpeg_errors.h"
 
@@ -90,7 +92,12 @@ class JpegReader : public ImageReader {
     jpeg_create_decompress(&info_jpeg_);
     created_ = true;
     info_jpeg_.src = &source_.base;
+    // EXIF (orientation) and the ICC profile's chunks; libjpeg keeps no more
+    // than the file holds of them.
+    jpeg_save_markers(&info_jpeg_, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info_jpeg_, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info_jpeg_, TRUE);
+    describeExtras();
     if (!describe(options, error)) return false;
     jpeg_start_decompress(&info_jpeg_);
     return true;
@@ -150,6 +157,24 @@ class JpegReader : public ImageReader {
                        8 * 64 * uint64_t(layoutBytes(info_.layout)), error);
   }
 
+  // Runs under start()'s setjmp.
+  void describeExtras() {
+    static const char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr marker = info_jpeg_.marker_list; marker; marker = marker->next) {
+      if (marker->marker == JPEG_APP0 + 1 && marker->data_length > sizeof kExif &&
+          std::memcmp(marker->data, kExif, sizeof kExif) == 0) {
+        info_.orientation = exifOrientation(marker->data, marker->data_length);
+        break;
+      }
+    }
+    JOCTET* profile = nullptr;
+    unsigned int profileBytes = 0;
+    if (jpeg_read_icc_profile(&info_jpeg_, &profile, &profileBytes) && profile) {
+      info_.iccProfile.assign(profile, profile + profileBytes);
+      std::free(profile);
+    }
+  }
+
   // An image in several scans (progressive, or one component a scan) gives
   // rows only once every scan is in: libjpeg then holds every 8 x 8 block's
   // coefficients, which must fit the bound.
@@ -165,8 +190,7 @@ class JpegReader : public ImageReader {
     if (bytes <= uint64_t(options.memoryBound)) return true;
     *error = "'" + input_->name() + "' is a JPEG in several scans (progressive), whose rows come only once every "
              "scan is read: its " + std::to_string(info_.width) + " x " + std::to_string(info_.height) +
-             " pixels would need " + std::to_string(bytes) + " bytes, above qdx's bound of " +
-             std::to_string(options.memoryBound) + " bytes";
+             " pixels would need " + overBound(bytes, options);
     return false;
   }
 

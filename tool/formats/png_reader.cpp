@@ -1,35 +1,25 @@
 // PNG through libpng a row at a time, every PNG as 8-bit grey, grey with
 // alpha, RGB or RGBA. An interlaced PNG delivers its rows only once all seven
 // passes are in, so it is held whole, within the reader's bound.
-#include <png.h>
-
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
+#include "tool/formats/exif_orientation.h"
 #include "tool/formats/image_reader.h"
+#include "tool/formats/png_library.h"
 
 namespace {
 
-constexpr double kMetresPerInch = 0.0254;
 // Deflate gives at most 258 bytes for each 2 bits it reads.
 constexpr uint64_t kMostDeflatedBytesPerByte = 1032;
-
-struct Context {
-  ImageInput* input;
-  std::string message;
-};
-
-void onError(png_structp png, png_const_charp message) {
-  static_cast<Context*>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
+// The most an ICC profile or an EXIF block may take, read whole.
+constexpr int64_t kLargestChunkBytes = int64_t(16) << 20;
 
 void readBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* context = static_cast<Context*>(png_get_error_ptr(png));
-  if (context->input->read(data, length) != length) {
-    png_error(png, context->input->failed() ? "read error" : "the file ends before the image does");
+  auto* input = static_cast<ImageInput*>(png_get_io_ptr(png));
+  if (input->read(data, length) != length) {
+    png_error(png, input->failed() ? "read error" : "the file ends before the image does");
   }
 }
 
@@ -46,8 +36,7 @@ bool layoutOfColorType(int colorType, Layout* layout) {
 class PngReader : public ImageReader {
  public:
   explicit PngReader(std::unique_ptr<ImageInput> input) : input_(std::move(input)) {
-    context_.input = input_.get();
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, onError, onWarning);
+    png_ = png_library::newReadStruct(&message_);
     if (png_) info_png_ = png_create_info_struct(png_);
   }
   ~PngReader() override { png_destroy_read_struct(png_ ? &png_ : nullptr, info_png_ ? &info_png_ : nullptr, nullptr); }
@@ -59,16 +48,18 @@ class PngReader : public ImageReader {
       return false;
     }
     if (setjmp(png_jmpbuf(png_)) != 0) {
-      *error = "cannot read PNG '" + input_->name() + "': " + context_.message;
+      *error = "cannot read PNG '" + input_->name() + "': " + message_;
       return false;
     }
-    png_set_read_fn(png_, nullptr, readBytes);
+    png_set_read_fn(png_, input_.get(), readBytes);
     // libpng reads these chunks whole into a buffer of the length they claim,
     // which a file of a hundred bytes can put at a gigabyte; the export needs
-    // none of them, and skipped they cost nothing.
-    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+    // none of them, and skipped they cost nothing. The profile and the EXIF
+    // block it needs are read within a bound.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL";
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
+    png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(std::min(kLargestChunkBytes, options.memoryBound)));
     png_read_info(png_, info_png_);
     return describe(options, error);
   }
@@ -80,7 +71,7 @@ class PngReader : public ImageReader {
     }
     if (setjmp(png_jmpbuf(png_)) != 0) {
       failed_ = true;
-      *error = "cannot read row " + std::to_string(rowsRead_) + " of PNG '" + input_->name() + "': " + context_.message;
+      *error = "cannot read row " + std::to_string(rowsRead_) + " of PNG '" + input_->name() + "': " + message_;
       return false;
     }
     if (interlaced_) {
@@ -103,6 +94,7 @@ class PngReader : public ImageReader {
     interlaced_ = png_get_interlace_type(png_, info_png_) != PNG_INTERLACE_NONE;
     png_set_expand(png_);  // palette to RGB, small grey to 8 bits, tRNS to alpha
     png_set_strip_16(png_);
+    if (depth == 16) info_.reduction = SampleReduction::HighByte;
     if (interlaced_) png_set_interlace_handling(png_);
     png_read_update_info(png_, info_png_);
     if (!layoutOfColorType(png_get_color_type(png_, info_png_), &info_.layout)) {
@@ -122,16 +114,30 @@ class PngReader : public ImageReader {
     if (interlaced_ && wholeBytes > uint64_t(options.memoryBound)) {
       *error = "'" + name + "' is an interlaced PNG, whose rows come only once the whole image is read: its " +
                std::to_string(width) + " x " + std::to_string(height) + " pixels would need " +
-               std::to_string(wholeBytes) + " bytes, above qdx's bound of " + std::to_string(options.memoryBound) +
-               " bytes; save it without interlacing";
+               overBound(wholeBytes, options) + ", or save it without interlacing";
       return false;
     }
     png_uint_32 xPerMetre = 0, yPerMetre = 0;
     int unit = 0;
     if (png_get_pHYs(png_, info_png_, &xPerMetre, &yPerMetre, &unit) && unit == PNG_RESOLUTION_METER) {
-      info_.resolution = wholeResolution(xPerMetre * kMetresPerInch);
+      info_.resolution = wholeResolution(xPerMetre * png_library::kMetresPerInch);
     }
+    describeExtras();
     return true;
+  }
+
+  // The embedded profile and EXIF orientation, when they come before the pixels.
+  void describeExtras() {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png_, info_png_, &name, &compression, &profile, &profileBytes) && profile) {
+      info_.iccProfile.assign(profile, profile + profileBytes);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_eXIf_1(png_, info_png_, &exifBytes, &exif) && exif) info_.orientation = exifOrientation(exif, exifBytes);
   }
 
   // Runs under readRow()'s setjmp.
@@ -143,7 +149,7 @@ class PngReader : public ImageReader {
   }
 
   std::unique_ptr<ImageInput> input_;
-  Context context_ = {nullptr, ""};
+  std::string message_;  // libpng's last error
   png_structp png_ = nullptr;
   png_infop info_png_ = nullptr;
   bool interlaced_ = false;

@@ -20,7 +20,9 @@ const TupleType kTupleTypes[] = {
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Skips white space and comments, then reads one header token and the one
-// white-space byte after it.
+// white-space byte after it. A comment may stand wherever white space may,
+// right after a token too ("2#wide\n"): it runs to the end of its line, and
+// that line's end is the byte after the token.
 bool readToken(ImageInput& input, std::string* token) {
   int c = input.getByte();
   for (;;) {
@@ -29,10 +31,13 @@ bool readToken(ImageInput& input, std::string* token) {
     while (c != '\n' && c != EOF) c = input.getByte();
   }
   token->clear();
-  while (c != EOF && !isSpace(c)) {
+  while (c != EOF && !isSpace(c) && c != '#') {
     if (token->size() > 64) return false;
     token->push_back(static_cast<char>(c));
     c = input.getByte();
+  }
+  if (c == '#') {  // the comment ends where its line ends
+    while (c != '\n' && c != EOF) c = input.getByte();
   }
   return !token->empty();
 }
@@ -96,6 +101,8 @@ class PnmReader : public ImageReader {
     info_.width = header.width;
     info_.height = header.height;
     info_.layout = header.layout;
+    if (maxval_ == 65535) info_.reduction = SampleReduction::HighByte;
+    if (maxval_ > 255 && maxval_ != 65535) info_.reduction = SampleReduction::Scaled;
     if (maxval_ != 255) samples_.resize(sampleBytes());
   }
 

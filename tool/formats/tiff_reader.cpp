@@ -7,18 +7,18 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tool/formats/image_reader.h"
+#include "tool/formats/tiff_library.h"
 
 namespace {
 
 struct Handle {
   ImageInput* input;
-  std::string message;  // libtiff's last error
+  TiffMessages messages;
 };
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
@@ -43,19 +43,6 @@ toff_t sizeProc(thandle_t handle) { return static_cast<toff_t>(static_cast<Handl
 int mapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void unmapProc(thandle_t, void*, toff_t) {}
-
-int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  static_cast<Handle*>(user)->message = text;
-  return 1;
-}
-
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
 
 // Decoded bytes a codec can make of one stored byte, for the claim check; 0
 // for codecs without a useful bound (fax, LZMA...), whose memory the row
@@ -96,15 +83,13 @@ class TiffReader : public ImageReader {
       *error = "cannot read TIFF '" + name + "': cannot seek to its start";
       return false;
     }
-    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions, static_cast<tmsize_t>(options.memoryBound));
-    TIFFOpenOptionsSetErrorHandlerExtR(openOptions, onError, &handle_);
-    TIFFOpenOptionsSetWarningHandlerExtR(openOptions, onWarning, &handle_);
-    tiff_.reset(TIFFClientOpenExt(name.c_str(), "rm", &handle_, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                  mapProc, unmapProc, openOptions));
-    TIFFOpenOptionsFree(openOptions);
+    TiffOpenOptions openOptions = tiffOpenOptions(&handle_.messages, options.memoryBound);
+    if (openOptions) {
+      tiff_.reset(TIFFClientOpenExt(name.c_str(), "rm", &handle_, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                    mapProc, unmapProc, openOptions.get()));
+    }
     if (!tiff_) {
-      *error = "cannot read TIFF '" + name + "': " + handle_.message;
+      *error = "cannot read TIFF '" + name + "': " + (openOptions ? handle_.messages.error : "out of memory");
       return false;
     }
     if (options.page != 0 && !TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(options.page))) {
@@ -135,7 +120,7 @@ class TiffReader : public ImageReader {
  private:
   bool failed(std::string* error) {
     *error = "cannot read row " + std::to_string(rowsRead_) + " of TIFF '" + input_->name() + "': " +
-             (handle_.message.empty() ? "read error" : handle_.message);
+             (handle_.messages.error.empty() ? "read error" : handle_.messages.error);
     return false;
   }
 
@@ -196,6 +181,16 @@ class TiffReader : public ImageReader {
                     error);
     }
     info_.resolution = resolutionOf(tiff);
+    if (map_.bits == 16) info_.reduction = SampleReduction::HighByte;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) {
+      info_.orientation = orientation;
+    }
+    uint32_t profileBytes = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile) {
+      info_.iccProfile.assign(profile, profile + profileBytes);
+    }
     return true;
   }
 
@@ -319,7 +314,7 @@ class TiffReader : public ImageReader {
 
   std::unique_ptr<ImageInput> input_;
   Handle handle_;
-  std::unique_ptr<TIFF, TiffCloser> tiff_;
+  TiffFile tiff_;
   SampleMap map_;
   uint16_t compression_ = COMPRESSION_NONE;
   size_t lineBytes_ = 0;        // a row's stored samples

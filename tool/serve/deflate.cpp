@@ -25,6 +25,13 @@ constexpr size_t kMaxStoredBlock = 65535;
 // codes for values the sample missed would cost more than they save.
 constexpr size_t kSampleStep = 4;
 constexpr size_t kSampleFrom = 16384;
+// One byte in kRepeatSampleStep tells whether data repeats: when at least
+// kRepeatShare of them equal the byte a pixel before, the search for repeats
+// pays. Photographs come out near a twentieth, smooth noise near a half;
+// flat tiles, text and drawings from four fifths up.
+constexpr size_t kRepeatSampleStep = 4;
+constexpr double kRepeatShare = 0.75;
+constexpr int kSearchLevel = 6;
 // The order in which a dynamic block lists the lengths of the code-length code.
 const uint8_t kLengthCodeOrder[kLengthCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -271,9 +278,31 @@ uint8_t* writeStoredBlocks(const uint8_t* data, size_t size, uint8_t* out) {
   return out;
 }
 
-}  // namespace
+bool repeatsMuch(const uint8_t* data, size_t size, size_t pixelBytes) {
+  size_t same = 0, seen = 0;
+  for (size_t i = pixelBytes; i < size; i += kRepeatSampleStep, ++seen) same += data[i] == data[i - pixelBytes];
+  return seen > 0 && same >= kRepeatShare * seen;
+}
 
-DeflateForm appendZlibStream(const uint8_t* data, size_t size, std::string* out) {
+// One compressor per thread, made on its first use and kept.
+libdeflate_compressor* searchingCompressor() {
+  struct Owner {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kSearchLevel);
+    ~Owner() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local Owner owner;
+  return owner.compressor;
+}
+
+void appendSearched(const uint8_t* data, size_t size, std::string* out) {
+  libdeflate_compressor* compressor = searchingCompressor();
+  size_t start = out->size();
+  out->resize(start + libdeflate_zlib_compress_bound(compressor, size));
+  size_t length = libdeflate_zlib_compress(compressor, data, size, &(*out)[start], out->size() - start);
+  out->resize(start + length);
+}
+
+DeflateForm appendHuffmanOrStored(const uint8_t* data, size_t size, std::string* out) {
   HuffmanBlock block;
   planHuffmanBlock(data, size, &block);
   size_t storedBytes = size + 5 * storedBlocks(size);
@@ -297,4 +326,12 @@ DeflateForm appendZlibStream(const uint8_t* data, size_t size, std::string* out)
   for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(adler >> shift);
   out->resize(static_cast<size_t>(end - begin) + start);
   return form;
+}
+
+}  // namespace
+
+DeflateForm appendZlibStream(const uint8_t* data, size_t size, size_t pixelBytes, std::string* out) {
+  if (!repeatsMuch(data, size, pixelBytes)) return appendHuffmanOrStored(data, size, out);
+  appendSearched(data, size, out);
+  return DeflateForm::Searched;
 }

@@ -97,7 +97,7 @@ void encodePng(const TileImage& image, std::string* out) {
   size_t idatAt = out->size();
   appendUint32(out, 0);
   out->append("IDAT", 4);
-  appendZlibStream(rows.data(), rows.size(), out);
+  appendZlibStream(rows.data(), rows.size(), layoutBytes(image.layout), out);
   size_t length = out->size() - idatAt - 8;
   for (int i = 0; i < 4; ++i) (*out)[idatAt + i] = static_cast<char>(uint32_t(length) >> (24 - 8 * i));
   appendUint32(out, libdeflate_crc32(0, out->data() + idatAt + 4, length + 4));

@@ -24,7 +24,12 @@ class ContactSheet {
   // Lays out levels of these sizes; false when none has pixels.
   bool layOut(const std::vector<LevelSize>& levels);
   // An RGB image; levels with alpha are shown over a checkerboard.
-  ImageInfo info() const { return {width_, height_, Layout::Rgb, 0}; }
+  ImageInfo info() const {
+    ImageInfo info;
+    info.width = width_;
+    info.height = height_;
+    return info;
+  }
   const Place& place(int32_t level) const { return places_[size_t(level)]; }
 
   // The rows of one level, top first, in its own layout and at its laid-out size.

@@ -7,6 +7,7 @@
 namespace {
 
 const char kBitsPerPixel[] = "PixelFormat_BitsPerPixel";
+constexpr int32_t kDefaultResolution = 72;
 
 Result handOptions(refhost::Host& host, ExportAgent* agent, int32_t bitsPerPixel) {
   HostDictionary* options = host.newDictionary();
@@ -18,6 +19,19 @@ Result handOptions(refhost::Host& host, ExportAgent* agent, int32_t bitsPerPixel
 }
 
 }  // namespace
+
+int32_t exportResolution(int32_t own) {
+  if (own <= 0) return kDefaultResolution;
+  return own > kLargestQdxResolution ? kLargestQdxResolution : own;
+}
+
+Layout exportLayout(Layout own, int64_t depth) {
+  if (depth == 24) return Layout::Rgb;
+  if (depth == 32) return Layout::Rgba;
+  if (own == Layout::Grey) return Layout::Rgb;
+  if (own == Layout::GreyAlpha) return Layout::Rgba;
+  return own;
+}
 
 bool exportImage(PluginSession& session, ImageReader& reader, Layout layout, int64_t depth, int32_t resolution,
                  const std::string& path, Progress* progress, std::string* error) {

@@ -33,6 +33,12 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
   if (!checkQdxFile(path, &facts, error)) return false;
   int32_t level = requestedLevel(facts.header, request);
   if (level >= 0 && !checkLevelEntries(facts, level, error)) return false;
+  LevelSize size = level >= 0 ? levelSize(facts.header, level) : LevelSize{1, 1};
+  if (size.width == 0 || size.height == 0) {  // which the plug-in refuses with kErrBadFormat
+    *error = "level " + std::to_string(level) + " of '" + path + "' is " + std::to_string(size.width) + "x" +
+             std::to_string(size.height) + " pixels, none to deliver; nothing written";
+    return false;
+  }
   refhost::Host& host = session.host();
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);

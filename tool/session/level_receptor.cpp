@@ -16,8 +16,9 @@ struct LevelReceptor {
   int32_t nextRow;
   size_t rowBytes;
   bool failed;                       // a call failed: the level is not to be completed
+  Layout greyLayout;                 // what colour rows become when outcome->greyFromColour
   std::vector<uint8_t> greyOfIndex;  // the palette's grey for index rows
-  std::vector<uint8_t> greyRow;      // one row, for index layouts only
+  std::vector<uint8_t> greyRow;      // one row, for index layouts and grey made of colour
 };
 
 LevelReceptor* fromReceptor(PixelReceptor* self) { return reinterpret_cast<LevelReceptor*>(self); }
@@ -40,6 +41,30 @@ std::string sizeNames(const std::vector<ImageSize>& sizes) {
   return names;
 }
 
+bool offers(const std::vector<int32_t>& types, Layout layout) {
+  return std::find(types.begin(), types.end(), layoutPixelType(layout)) != types.end();
+}
+
+// A grey target of a file that offers no grey takes its colour, which the
+// receptor turns grey: RGBA for grey with alpha where the file has alpha.
+bool chooseColourForGrey(LevelReceptor* receptor, int32_t* chosen) {
+  const LevelRequest& request = receptor->request;
+  LevelOutcome* outcome = receptor->outcome;
+  bool grey = request.hasLayout ? request.layout == Layout::Grey : request.accepts(Layout::Grey);
+  bool greyAlpha = request.hasLayout ? request.layout == Layout::GreyAlpha : request.accepts(Layout::GreyAlpha);
+  if (greyAlpha && offers(outcome->offeredTypes, Layout::Rgba)) {
+    outcome->colourTaken = Layout::Rgba;
+  } else if ((grey || greyAlpha) && offers(outcome->offeredTypes, Layout::Rgb)) {
+    outcome->colourTaken = Layout::Rgb;
+  } else {
+    return false;
+  }
+  outcome->greyFromColour = true;
+  receptor->greyLayout = grey && outcome->colourTaken == Layout::Rgb ? Layout::Grey : Layout::GreyAlpha;
+  *chosen = layoutPixelType(outcome->colourTaken);
+  return true;
+}
+
 bool chooseType(LevelReceptor* receptor, int32_t* chosen) {
   const LevelRequest& request = receptor->request;
   for (int32_t type : receptor->outcome->offeredTypes) {
@@ -51,6 +76,7 @@ bool chooseType(LevelReceptor* receptor, int32_t* chosen) {
     }
   }
   const std::vector<int32_t>& offered = receptor->outcome->offeredTypes;
+  if (chooseColourForGrey(receptor, chosen)) return true;
   receptor->outcome->refusal =
       request.hasLayout ? std::string("the file offers ") + typeNames(offered) + ", not " + layoutName(request.layout)
                         : "none of the layouts the file offers (" + typeNames(offered) + ") fits the target";
@@ -138,6 +164,15 @@ Result QDX_CALL begin(PixelReceptor* self, const ImageDescription* description) 
     }
     receptor->greyRow.resize(receptor->rowBytes);
   }
+  if (outcome->greyFromColour) {
+    if (info.layout != outcome->colourTaken) {
+      outcome->violation = std::string("the plug-in began ") + layoutName(info.layout) + " where " +
+                           layoutName(outcome->colourTaken) + " was chosen";
+      return kErrFailed;
+    }
+    info.layout = receptor->greyLayout;
+    receptor->greyRow.resize(size_t(info.width) * size_t(layoutBytes(info.layout)));
+  }
   if (!receptor->sink->begin(info, &outcome->sinkError)) {
     receptor->failed = true;
     return kErrFailed;
@@ -158,8 +193,11 @@ Result QDX_CALL putRow(PixelReceptor* self, int32_t row, const uint8_t* data, in
     receptor->failed = true;
     return kErrFailed;
   }
-  // Index layouts arrive as palette indices; the grey ramp makes them grey levels.
-  if (!receptor->greyRow.empty()) {
+  if (outcome->greyFromColour) {
+    convertRow(data, outcome->colourTaken, receptor->greyRow.data(), outcome->info.layout, outcome->info.width);
+    data = receptor->greyRow.data();
+  } else if (!receptor->greyRow.empty()) {
+    // Index layouts arrive as palette indices; the grey ramp makes them grey levels.
     uint8_t* out = receptor->greyRow.data();
     std::copy(data, data + byteCount, out);
     int32_t step = layoutBytes(outcome->info.layout);
@@ -194,6 +232,7 @@ const PixelReceptorTable kTable = {
 
 PixelReceptor* newLevelReceptor(const LevelRequest& request, LevelSink* sink, LevelOutcome* outcome,
                                 Progress* progress) {
-  auto* receptor = new LevelReceptor{{&kTable}, 1, request, sink, outcome, progress, 0, 0, false, {}, {}};
+  auto* receptor =
+      new LevelReceptor{{&kTable}, 1, request, sink, outcome, progress, 0, 0, false, Layout::Grey, {}, {}};
   return &receptor->head;
 }

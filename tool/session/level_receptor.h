@@ -32,6 +32,10 @@ class LevelSink {
 
 struct LevelOutcome {
   ImageInfo info;  // of the level chosen, once begun
+  // A grey target of a file that offers no grey: the colour layout taken
+  // (rgb or rgba), whose rows became grey by Rec. 601 luma. Else unset.
+  bool greyFromColour = false;
+  Layout colourTaken = Layout::Rgb;
   std::vector<int32_t> offeredTypes;
   std::vector<ImageSize> offeredSizes;
   std::string refusal;    // why the receptor declined the offer, if it did

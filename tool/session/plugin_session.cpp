@@ -38,7 +38,8 @@ std::string PluginSession::describeFailure(const std::string& what, Result code)
   if (host_.memoryRefused(&refusal)) {
     return what + ": the file needs " + std::to_string(wholeMiB(refusal.held + refusal.asked)) +
            " MiB of memory at once, more than the " + std::to_string(host_.memoryCeiling() / kMiB) +
-           " MiB allowed (--max-memory) (" + name + ")";
+           " MiB allowed (--max-memory " + std::to_string(wholeMiB(refusal.held + refusal.asked)) + " or more would do) (" +
+           name + ")";
   }
   if (host_.streamError() != 0) return what + ": " + std::strerror(host_.streamError()) + " (" + name + ")";
   return what + ": " + name;

@@ -25,7 +25,7 @@ class PluginSession {
 
   // "WHAT: kErrOutOfMemory", said with the cause the host saw where it saw
   // one: the memory ceiling ("WHAT: the file needs 300 MiB of memory at once,
-  // more than the 256 MiB allowed (--max-memory) (kErrOutOfMemory)") or the
+  // more than the 256 MiB allowed (--max-memory 300 or more would do) (kErrOutOfMemory)") or the
   // system's error of a file ("WHAT: No space left on device (kErrFailed)").
   std::string describeFailure(const std::string& what, Result code) const;
 

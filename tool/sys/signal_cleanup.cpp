@@ -25,6 +25,11 @@ struct Slot {
 Slot slots[kSlots];
 bool installed = false;
 
+#if !defined(_WIN32)
+constexpr int kChildSlots = 4096;  // the most workers a batch runs at once
+volatile sig_atomic_t children[kChildSlots];  // 0 for a free slot
+#endif
+
 #if defined(_WIN32)
 const int kSignals[] = {SIGINT, SIGTERM};
 #else
@@ -32,6 +37,11 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 void removeAll(int signal) {
+#if !defined(_WIN32)
+  for (volatile sig_atomic_t& child : children) {
+    if (child != 0) kill(static_cast<pid_t>(child), signal);
+  }
+#endif
   for (Slot& slot : slots) {
     if (slot.used) {
 #if defined(_WIN32)
@@ -90,3 +100,24 @@ void forgetOnSignal(const std::string& path) {
     }
   }
 }
+
+#if !defined(_WIN32)
+bool passSignalTo(pid_t child) {
+  if (!installed) install();
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot != 0) continue;
+    slot = static_cast<sig_atomic_t>(child);
+    return true;
+  }
+  return false;
+}
+
+void forgetSignalTo(pid_t child) {
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot == static_cast<sig_atomic_t>(child)) {
+      slot = 0;
+      return;
+    }
+  }
+}
+#endif

@@ -1,0 +1,445 @@
+// qdxload and qdxsave inside vips, which loads the module as it loads any:
+// from the module folder of a vips home that links the built module.
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/qdx_fixture.h"
+#include "tool/formats/image_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VipsHome : public testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("VIPSHOME", QDX_VIPS_HOME, 1);
+    ASSERT_EQ(VIPS_INIT("vips_tests"), 0) << vips_error_buffer();
+    // Every open reads its file again: the byte counts below depend on it.
+    vips_cache_set_max(0);
+  }
+};
+
+testing::Environment* const kHome = testing::AddGlobalTestEnvironment(new VipsHome);
+
+struct Unref {
+  void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+std::string folder() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : leaf) {
+    if (c == '/') c = '_';  // parameterised names
+  }
+  std::string name = "vips-test-output/" + leaf;
+  fs::remove_all(name);
+  fs::create_directories(name);
+  return name;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The qdx tool of this build; its messages go to a file beside the output.
+int runQdx(const std::string& arguments, const std::string& folder) {
+  std::string command = std::string(QDX_TOOL) + " " + arguments + " --quiet 2>" + folder + "/qdx.err";
+  return std::system(command.c_str());
+}
+
+// What `qdx import` writes for a level as a PAM, read back whole.
+std::vector<uint8_t> importedPixels(const std::string& qdx, int level, const char* as, const std::string& folder) {
+  std::string out = folder + "/level" + std::to_string(level) + "-" + as + ".pam";
+  std::string arguments = "import " + qdx + " " + out + " --level " + std::to_string(level) + " --as " + as;
+  if (runQdx(arguments, folder) != 0) {
+    ADD_FAILURE() << "qdx " << arguments << " failed";
+    return {};
+  }
+  std::string error;
+  std::unique_ptr<ImageReader> reader = openImageReader(out, ReadOptions(), &error);
+  if (!reader) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  const ImageInfo& info = reader->info();
+  size_t rowBytes = size_t(info.width) * layoutBytes(info.layout);
+  std::vector<uint8_t> pixels(rowBytes * info.height);
+  for (int32_t y = 0; y < info.height; ++y) {
+    if (!reader->readRow(pixels.data() + rowBytes * y, &error)) ADD_FAILURE() << error;
+  }
+  return pixels;
+}
+
+std::vector<uint8_t> pixelsOf(VipsImage* image) {
+  size_t size = 0;
+  void* memory = vips_image_write_to_memory(image, &size);
+  if (!memory) {
+    ADD_FAILURE() << vips_error_buffer();
+    vips_error_clear();
+    return {};
+  }
+  std::vector<uint8_t> pixels(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+  g_free(memory);
+  return pixels;
+}
+
+Image openLevel(const std::string& path, int level) {
+  return Image(vips_image_new_from_file(path.c_str(), "level", level, nullptr));
+}
+
+// Samples with structure at every level, and padding that differs from them.
+uint8_t sampleAt(int32_t level, int32_t x, int32_t y, int32_t channel) {
+  return static_cast<uint8_t>(x * (3 + channel) + y * (5 - channel) + level * 37 + channel * 61);
+}
+
+fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channels) {
+  fixture::Spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colorMode = colorMode;
+  spec.channelCount = channels;
+  spec.sample = sampleAt;
+  // Raw and run-length records side by side.
+  spec.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
+    return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
+  };
+  return spec;
+}
+
+std::string writeFixture(const fixture::Spec& spec, const std::string& folder, const std::string& name) {
+  std::string path = folder + "/" + name + ".qdx";
+  writeBytes(path, fixture::build(spec));
+  return path;
+}
+
+struct LayoutCase {
+  const char* name;
+  int32_t colorMode;
+  int32_t channels;
+  const char* as;  // qdx import's layout for the colour channels
+  int bands;
+  VipsInterpretation interpretation;
+};
+
+const LayoutCase kLayouts[] = {
+    {"rgb", 0, 3, "rgb", 3, VIPS_INTERPRETATION_sRGB},
+    {"rgba", 0, 4, "rgba", 4, VIPS_INTERPRETATION_sRGB},
+    {"grey", 2, 1, "grey", 1, VIPS_INTERPRETATION_B_W},
+    {"grey_alpha", 2, 2, "grey-alpha", 2, VIPS_INTERPRETATION_B_W},
+    {"cmyk", 1, 4, "cmyk", 4, VIPS_INTERPRETATION_CMYK},
+    // qdx import has no CMYK with alpha: its CMYK is compared, the alpha with the samples.
+    {"cmyk_alpha", 1, 5, "cmyk", 5, VIPS_INTERPRETATION_CMYK},
+};
+
+class LevelTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LevelTest, EveryLevelEqualsQdxImport) {
+  const LayoutCase& c = GetParam();
+  std::string dir = folder();
+  fixture::Spec spec = specOf(261, 389, c.colorMode, c.channels);
+  std::string path = writeFixture(spec, dir, c.name);
+  for (int level = 0; level < 7; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    fixture::Level size = fixture::levelOf(spec, level);
+    Image image = openLevel(path, level);
+    if (size.width == 0 || size.height == 0) {  // 261 x 389 has 4 x 6 at level 6, 2 x 3 at 7
+      EXPECT_FALSE(image);
+      continue;
+    }
+    ASSERT_TRUE(image) << vips_error_buffer();
+    EXPECT_EQ(image->Xsize, size.width);
+    EXPECT_EQ(image->Ysize, size.height);
+    EXPECT_EQ(image->Bands, c.bands);
+    EXPECT_EQ(image->BandFmt, VIPS_FORMAT_UCHAR);
+    EXPECT_EQ(image->Type, c.interpretation);
+    std::vector<uint8_t> got = pixelsOf(image.get());
+    std::vector<uint8_t> imported = importedPixels(path, level, c.as, dir);
+    if (c.bands == 5) {
+      std::vector<uint8_t> colours, alpha;
+      for (size_t i = 0; i < got.size(); ++i) (i % 5 < 4 ? colours : alpha).push_back(got[i]);
+      EXPECT_EQ(colours, imported);
+      for (int32_t i = 0; i < int32_t(alpha.size()); ++i) {
+        ASSERT_EQ(alpha[i], sampleAt(level, i % size.width, i / size.width, 4)) << "pixel " << i;
+      }
+    } else {
+      EXPECT_EQ(got, imported);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LevelTest, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+TEST(QdxLoad, LevelSixOfASmallImageHoldsNoPixels) {
+  std::string path = writeFixture(specOf(40, 300, 0, 3), folder(), "narrow");
+  EXPECT_FALSE(openLevel(path, 6));  // 0 x 4
+  EXPECT_NE(std::string(vips_error_buffer()).find("holds none"), std::string::npos) << vips_error_buffer();
+  vips_error_clear();
+  EXPECT_TRUE(openLevel(path, 5));  // 1 x 9
+}
+
+TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
+  std::string dir = folder();
+  fixture::Spec spec = specOf(700, 517, 0, 4);
+  std::string path = writeFixture(spec, dir, "rgba");
+  std::vector<uint8_t> whole = importedPixels(path, 0, "rgba", dir);
+  // Across tile edges on both axes, starting and ending inside tiles.
+  const VipsRect crop = {150, 90, 333, 211};
+  Image image = openLevel(path, 0);
+  ASSERT_TRUE(image);
+  VipsImage* part = nullptr;
+  ASSERT_EQ(vips_crop(image.get(), &part, crop.left, crop.top, crop.width, crop.height, nullptr), 0);
+  Image cropped(part);
+  std::vector<uint8_t> expected;
+  for (int y = crop.top; y < crop.top + crop.height; ++y) {
+    auto row = whole.begin() + (size_t(y) * spec.width + crop.left) * 4;
+    expected.insert(expected.end(), row, row + size_t(crop.width) * 4);
+  }
+  EXPECT_EQ(pixelsOf(cropped.get()), expected);
+}
+
+TEST(QdxLoad, MetadataGivesResolutionInterpretationAndLevels) {
+  std::string dir = folder();
+  fixture::Spec inch = specOf(300, 200, 0, 3);
+  inch.resolution = 300999;  // thousandths: whole pixels per inch are taken, as the plug-in does
+  fixture::Spec centimetre = specOf(300, 3, 1, 4);
+  centimetre.resolutionUnit = 1;
+  centimetre.resolution = 40000;  // 40 per cm: 40 * 254 / 100 = 101 per inch
+  Image a = openLevel(writeFixture(inch, dir, "inch"), 0);
+  Image b = openLevel(writeFixture(centimetre, dir, "centimetre"), 0);
+  ASSERT_TRUE(a && b);
+  EXPECT_DOUBLE_EQ(a->Xres, 300 / 25.4);
+  EXPECT_DOUBLE_EQ(a->Yres, 300 / 25.4);
+  EXPECT_DOUBLE_EQ(b->Xres, 101 / 25.4);
+  const char* unit = nullptr;
+  ASSERT_EQ(vips_image_get_string(b.get(), "resolution-unit", &unit), 0);
+  EXPECT_STREQ(unit, "cm");
+  // The levels of at least 2 x 2 pixels, which vips' thumbnailer takes as pages of a pyramid.
+  int pages = 0;
+  ASSERT_EQ(vips_image_get_int(a.get(), "n-pages", &pages), 0);
+  EXPECT_EQ(pages, 7);  // level 6 is 4 x 3
+  ASSERT_EQ(vips_image_get_int(b.get(), "n-pages", &pages), 0);
+  EXPECT_EQ(pages, 1);  // level 1 is 150 x 1
+}
+
+// Bytes this process has read through read() and pread() so far.
+int64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
+  std::string dir = folder();
+  fixture::Spec spec = specOf(2048, 1536, 0, 3);
+  spec.form = nullptr;  // raw records: level 0 alone is 192 tiles of 49155 bytes
+  std::string path = writeFixture(spec, dir, "large");
+  const int64_t levelZeroBytes = int64_t(16 * 12) * 3 * 16385;
+
+  int64_t before = bytesRead();
+  VipsImage* small = nullptr;
+  ASSERT_EQ(vips_thumbnail(path.c_str(), &small, 100, nullptr), 0) << vips_error_buffer();
+  Image thumbnail(small);
+  EXPECT_EQ(pixelsOf(thumbnail.get()).size(), size_t(100 * 75 * 3));
+  int64_t thumbnailBytes = bytesRead() - before;
+  // Level 4, 128 x 96, is one tile; the header and the directory are read besides.
+  EXPECT_LT(thumbnailBytes, levelZeroBytes / 20);
+
+  // The measure sees a read of level 0 whole.
+  before = bytesRead();
+  Image whole = openLevel(path, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(pixelsOf(whole.get()).size(), size_t(2048 * 1536 * 3));
+  EXPECT_GE(bytesRead() - before, levelZeroBytes);
+}
+
+// A damaged file gives vips' error from qdxload, at open or when pixels are asked for.
+struct Damage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> apply;
+};
+
+const Damage kDamages[] = {
+    {"cut_inside_header", [](std::vector<uint8_t>& f) { f.resize(300); }},
+    {"version_101", [](std::vector<uint8_t>& f) { fixture::put32(f, 18, 101); }},
+    {"colour_mode_3", [](std::vector<uint8_t>& f) { fixture::put32(f, 42, 3); }},
+    {"rgb_with_two_channels", [](std::vector<uint8_t>& f) { fixture::put32(f, 38, 2); }},
+    {"width_0", [](std::vector<uint8_t>& f) { fixture::put32(f, 22, 0); }},
+    {"directory_beyond_the_file", [](std::vector<uint8_t>& f) { fixture::put32(f, 26, 1 << 30); }},
+    {"entry_beyond_the_file", [](std::vector<uint8_t>& f) { fixture::put32(f, 512, 1 << 30); }},
+    {"entry_negative", [](std::vector<uint8_t>& f) { fixture::put32(f, 512, -5); }},
+    {"record_kind_7", [](std::vector<uint8_t>& f) { f[fixture::get32(f, 512)] = 7; }},
+    {"run_count_beyond_the_file", [](std::vector<uint8_t>& f) {
+       size_t at = fixture::get32(f, 512);
+       f[at] = 1;
+       fixture::put32(f, at + 1, 0x7FFFFFF0);
+     }},
+    {"cut_inside_a_tile", [](std::vector<uint8_t>& f) { f.resize(fixture::get32(f, 512) + 9000); }},
+};
+
+class DamageTest : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamageTest, GivesAnErrorNotACrash) {
+  std::string dir = folder();
+  fixture::Spec spec = specOf(200, 150, 0, 3);
+  spec.form = nullptr;
+  std::vector<uint8_t> bytes = fixture::build(spec);
+  GetParam().apply(bytes);
+  std::string path = dir + "/damaged.qdx";
+  writeBytes(path, bytes);
+  vips_error_clear();
+  Image image(vips_image_new_from_file(path.c_str(), nullptr));
+  if (image) {
+    size_t size = 0;
+    void* memory = vips_image_write_to_memory(image.get(), &size);
+    g_free(memory);
+    EXPECT_EQ(memory, nullptr) << "the damage went unseen";
+  }
+  EXPECT_NE(std::string(vips_error_buffer()).find("qdxload"), std::string::npos) << vips_error_buffer();
+  vips_error_clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// An image saved by vips, with the options qdxsave passes on, and exported by qdx.
+struct SaveCase {
+  const char* name;
+  const char* input;  // vips writes it from its test image, but a JPEG comes from qdx import
+  int bands;
+  VipsInterpretation interpretation;
+  const char* saveOptions;    // as vips takes them after the file name
+  const char* exportOptions;  // the same for qdx export
+};
+
+// vips writes a JPEG's resolution in EXIF alone, which qdx export doesn't
+// read: the JPEGs come from qdx's own writer, which puts it in the JFIF header.
+const SaveCase kSaves[] = {
+    {"jpeg_300_ppi", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "", ""},
+    {"jpeg_as_32_bits", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "[depth=32]", "--depth 32"},
+    {"png_with_alpha", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "", ""},
+    {"png_with_alpha_as_24_bits", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "[depth=24]", "--depth 24"},
+    {"grey_png", "grey.png", 1, VIPS_INTERPRETATION_B_W, "", ""},
+    {"cmyk_tiff", "ink.tif", 4, VIPS_INTERPRETATION_CMYK, "", ""},
+    {"ppm_without_resolution", "plain.ppm", 3, VIPS_INTERPRETATION_sRGB, "", ""},
+};
+
+// Band b of pixel (x, y) is ((b + 1) x + (3 - b % 3) y) / 2 + 40 b, modulo 256.
+Image gradient(VipsImage* coordinates, int b) {
+  double scale[] = {double(b + 1), double(3 - b % 3)};
+  double offset[] = {double(b * 40), double(b * 40)};
+  VipsImage* steps[4] = {};
+  Image band;
+  if (!vips_linear(coordinates, &steps[0], scale, offset, 2, nullptr) && !vips_bandmean(steps[0], &steps[1], nullptr) &&
+      !vips_andimage_const1(steps[1], &steps[2], 255, nullptr) && !vips_cast_uchar(steps[2], &steps[3], nullptr)) {
+    band.reset(steps[3]);
+    steps[3] = nullptr;
+  }
+  for (VipsImage* step : steps) {
+    if (step) g_object_unref(step);
+  }
+  return band;
+}
+
+// 333 x 211 of gradients in each band, at 300 pixels per inch.
+Image testImage(int bands, VipsInterpretation interpretation) {
+  VipsImage* xy = nullptr;
+  if (vips_xyz(&xy, 333, 211, nullptr)) return nullptr;
+  Image coordinates(xy);
+  std::vector<VipsImage*> channels;
+  for (int b = 0; b < bands; ++b) {
+    Image band = gradient(coordinates.get(), b);
+    if (!band) break;
+    channels.push_back(band.release());
+  }
+  if (int(channels.size()) != bands) {
+    for (VipsImage* band : channels) g_object_unref(band);
+    return nullptr;
+  }
+  VipsImage* joined = nullptr;
+  int failed = vips_bandjoin(channels.data(), &joined, bands, nullptr);
+  for (VipsImage* band : channels) g_object_unref(band);
+  if (failed) return nullptr;
+  VipsImage* out = nullptr;
+  failed = vips_copy(joined, &out, "interpretation", interpretation, "xres", 300 / 25.4, "yres", 300 / 25.4, nullptr);
+  g_object_unref(joined);
+  return failed ? nullptr : Image(out);
+}
+
+class SaveTest : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveTest, WritesWhatQdxExportWrites) {
+  const SaveCase& c = GetParam();
+  std::string dir = folder();
+  std::string input = dir + "/" + c.input;
+  if (std::string(c.input).ends_with(".jpg")) {
+    fixture::Spec spec = specOf(333, 211, 0, 3);
+    spec.resolution = 300000;
+    ASSERT_EQ(runQdx("import " + writeFixture(spec, dir, "made") + " " + input, dir), 0);
+  } else {
+    Image made = testImage(c.bands, c.interpretation);
+    ASSERT_TRUE(made) << vips_error_buffer();
+    ASSERT_EQ(vips_image_write_to_file(made.get(), input.c_str(), nullptr), 0) << vips_error_buffer();
+  }
+
+  Image loaded(vips_image_new_from_file(input.c_str(), nullptr));
+  ASSERT_TRUE(loaded) << vips_error_buffer();
+  std::string saved = dir + "/vips.qdx";
+  ASSERT_EQ(vips_image_write_to_file(loaded.get(), (saved + c.saveOptions).c_str(), nullptr), 0)
+      << vips_error_buffer();
+  std::string exported = dir + "/qdx.qdx";
+  ASSERT_EQ(runQdx("export " + input + " " + exported + " " + c.exportOptions, dir), 0);
+  std::vector<uint8_t> ours = fileBytes(saved);
+  EXPECT_GT(ours.size(), 512u);
+  EXPECT_TRUE(ours == fileBytes(exported)) << "qdxsave and qdx export wrote different files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SaveTest, testing::ValuesIn(kSaves),
+                         [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+TEST(QdxSave, RefusesADepthExportDoesNotTake) {
+  std::string dir = folder();
+  Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
+  ASSERT_TRUE(made);
+  std::string target = dir + "/out.qdx[depth=16]";
+  EXPECT_NE(vips_image_write_to_file(made.get(), target.c_str(), nullptr), 0);
+  EXPECT_NE(std::string(vips_error_buffer()).find("depth takes 24 or 32"), std::string::npos) << vips_error_buffer();
+  vips_error_clear();
+}
+
+TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
+  std::string dir = folder();
+  Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
+  ASSERT_TRUE(made);
+  setenv("QDX_PLUGIN", (dir + "/missing.so").c_str(), 1);
+  std::string target = dir + "/out.qdx";
+  int result = vips_image_write_to_file(made.get(), target.c_str(), nullptr);
+  unsetenv("QDX_PLUGIN");
+  EXPECT_NE(result, 0);
+  EXPECT_NE(std::string(vips_error_buffer()).find("cannot load the plug-in"), std::string::npos)
+      << vips_error_buffer();
+  vips_error_clear();
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// qdxsave: the image's rows handed to the plug-in's ExportAgent as a host
+// image source, by the tool's own session and export code, so that the file
+// is the one `qdx export` writes.
+#include <vips/vips.h>
+
+#include <string>
+
+#include "tool/cli/command_line.h"
+#include "tool/session/image_export.h"
+#include "tool/session/plugin_session.h"
+#include "tool/sys/progress.h"
+#include "vips/plugin_location.h"
+#include "vips/qdx_types.h"
+#include "vips/vips_rows.h"
+
+namespace {
+
+struct QdxSave {
+  VipsForeignSave head;
+  char* filename;
+  int depth;  // 24 or 32, 0 for the image's own layout
+};
+
+using QdxSaveClass = VipsForeignSaveClass;
+
+gpointer parentClass = nullptr;
+
+QdxSave* fromObject(VipsObject* object) { return reinterpret_cast<QdxSave*>(object); }
+
+bool plainColour(VipsInterpretation type) {
+  return type == VIPS_INTERPRETATION_sRGB || type == VIPS_INTERPRETATION_B_W || type == VIPS_INTERPRETATION_CMYK ||
+         type == VIPS_INTERPRETATION_RGB16 || type == VIPS_INTERPRETATION_GREY16;
+}
+
+// The image as the plug-in's layouts hold it: 8 bits of grey, RGB or CMYK,
+// with alpha, in at most 4 bands. Other colour spaces that vips converts
+// (Lab, XYZ, scRGB, ...) become sRGB; bands beyond the fourth are dropped.
+VipsImage* exportable(QdxSave* save) {
+  VipsImage** steps = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(save), 3));
+  VipsImage* image = save->head.ready;
+  VipsImage* in = save->head.in;
+  if (!plainColour(in->Type) && vips_colourspace_issupported(in)) {
+    if (vips_colourspace(in, &steps[0], VIPS_INTERPRETATION_sRGB, nullptr) ||
+        vips_cast_uchar(steps[0], &steps[1], nullptr)) {
+      return nullptr;
+    }
+    image = steps[1];
+  }
+  if (image->Bands > 4) {
+    if (vips_extract_band(image, &steps[2], 0, "n", 4, nullptr)) return nullptr;
+    image = steps[2];
+  }
+  return image;
+}
+
+bool writeFile(QdxSave* save, VipsImage* image, std::string* error) {
+  VipsRows rows(image);
+  PluginSession session;
+  if (!session.open(pluginLocation(), kDefaultMaxMemoryMiB << 20, error)) return false;
+  Progress quiet("", true);
+  return exportImage(session, rows, exportLayout(rows.info().layout, save->depth), save->depth,
+                     exportResolution(rows.info().resolution), save->filename, &quiet, error);
+}
+
+int build(VipsObject* object) {
+  QdxSave* save = fromObject(object);
+  if (VIPS_OBJECT_CLASS(parentClass)->build(object)) return -1;
+  if (save->depth != 0 && save->depth != 24 && save->depth != 32) {
+    vips_error("qdxsave", "depth takes 24 or 32, not %d", save->depth);
+    return -1;
+  }
+  VipsImage* image = exportable(save);
+  if (!image) return -1;
+  std::string error;
+  bool written = false;
+  try {
+    written = writeFile(save, image, &error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  if (!written) {
+    vips_error("qdxsave", "'%s': %s", save->filename, error.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+const char* kSuffixes[] = {".qdx", nullptr};
+
+// Every band format is saved as 8 bits.
+VipsBandFormat kFormats[10] = {VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR,
+                               VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR,
+                               VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR};
+
+void classInit(gpointer klass, gpointer) {
+  parentClass = g_type_class_peek_parent(klass);
+  GObjectClass* gobject = G_OBJECT_CLASS(klass);
+  VipsObjectClass* object = VIPS_OBJECT_CLASS(klass);
+  VipsForeignClass* foreign = VIPS_FOREIGN_CLASS(klass);
+  VipsForeignSaveClass* saver = VIPS_FOREIGN_SAVE_CLASS(klass);
+  gobject->set_property = vips_object_set_property;
+  gobject->get_property = vips_object_get_property;
+  object->nickname = "qdxsave";
+  object->description = "save image to QDX file";
+  object->build = build;
+  foreign->suffs = kSuffixes;
+  saver->saveable = VIPS_SAVEABLE_ANY;
+  saver->format_table = kFormats;
+  VIPS_ARG_STRING(klass, "filename", 1, "Filename", "Filename to save to", VIPS_ARGUMENT_REQUIRED_INPUT,
+                  G_STRUCT_OFFSET(QdxSave, filename), nullptr);
+  VIPS_ARG_INT(klass, "depth", 20, "Depth", "24 for RGB, 32 for RGB with alpha; 0 keeps the image's own layout",
+               VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, depth), 0, 32, 0);
+}
+
+}  // namespace
+
+GType qdxSaveType() {
+  static GType type = g_type_register_static_simple(VIPS_TYPE_FOREIGN_SAVE, "VipsForeignSaveQdxFile",
+                                                    sizeof(QdxSaveClass), classInit, sizeof(QdxSave), nullptr,
+                                                    GTypeFlags(0));
+  return type;
+}
