@@ -36,7 +36,7 @@ TEST_F(InfoTest, TextShowsHeaderLevelsDirectoryAndRecords) {
   }
 }
 
-TEST(ResolutionText, InPixelsPerInch) {
+TEST(DescribeResolution, InPixelsPerInch) {
   struct Case {
     int32_t unit, resolution;
     const char* text;
@@ -48,7 +48,7 @@ TEST(ResolutionText, InPixelsPerInch) {
     QdxHeader h = {};
     h.resolutionUnit = c.unit;
     h.resolution = c.resolution;
-    EXPECT_EQ(resolutionText(h), c.text);
+    EXPECT_EQ(describeResolution(h), c.text);
   }
 }
 

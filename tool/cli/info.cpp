@@ -30,7 +30,7 @@ void printText(const std::string& path, const FileWalk& walk) {
   std::printf("  signature       \"PELK LARGE FORMAT\" 0x1A\n");
   std::printf("  version         %d\n", h.version);
   std::printf("  size            %d x %d pixels\n", h.width, h.height);
-  std::printf("  resolution      %s\n", resolutionText(h).c_str());
+  std::printf("  resolution      %s\n", describeResolution(h).c_str());
   std::printf("  colour mode     %d (%s)\n", h.colorMode, colorModeName(h.colorMode));
   std::printf("  channels        %d, mask 0x%X\n", h.channelCount, static_cast<unsigned>(h.channelMask));
   for (int32_t c = 0; c < storedChannels(h); ++c) {

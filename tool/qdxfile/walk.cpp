@@ -369,7 +369,7 @@ std::string decimalText(double value, int decimals) {
 
 }  // namespace
 
-std::string resolutionText(const QdxHeader& header) {
+std::string describeResolution(const QdxHeader& header) {
   std::string value = decimalText(header.resolution / 1000.0, 3);
   if (header.resolutionUnit == kResolutionPerInch) return value + " pixels per inch";
   if (header.resolutionUnit == kResolutionPerCentimetre) {

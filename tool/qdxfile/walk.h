@@ -55,7 +55,7 @@ std::string tileName(int32_t level, int64_t column, int64_t row);
 // "RGB", "CMYK", "grey", or "unknown".
 const char* colorModeName(int32_t colorMode);
 // "72 pixels per inch"; per centimetre with its pixels per inch beside it.
-std::string resolutionText(const QdxHeader& header);
+std::string describeResolution(const QdxHeader& header);
 
 // The header's per-channel values, as many as the header stores.
 int32_t storedChannels(const QdxHeader& header);

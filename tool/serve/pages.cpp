@@ -39,7 +39,7 @@ std::string headerTable(const ServedFile& file) {
   std::snprintf(mask, sizeof mask, "0x%X", static_cast<unsigned>(h.channelMask));
   std::string table = "<table class=\"fields\">\n";
   table += row("size", sizeText(h.width, h.height) + " pixels");
-  table += row("resolution", escapeHtml(resolutionText(h)));
+  table += row("resolution", escapeHtml(describeResolution(h)));
   table += row("colour", colorModel(file));
   table += row("channels", std::to_string(h.channelCount) + ", mask " + mask);
   table += row("version", std::to_string(h.version));
