@@ -3,9 +3,12 @@
 // is the one `qdx export` writes.
 #include <vips/vips.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tool/cli/command_line.h"
+#include "tool/formats/image_preparation.h"
 #include "tool/session/image_export.h"
 #include "tool/session/plugin_session.h"
 #include "tool/sys/progress.h"
@@ -19,6 +22,9 @@ struct QdxSave {
   VipsForeignSave head;
   char* filename;
   int depth;  // 24 or 32, 0 for the image's own layout
+  gboolean noRotate;
+  gboolean keepValues;
+  bool converted;  // the colours are vips' sRGB, no longer what an embedded profile describes
 };
 
 using QdxSaveClass = VipsForeignSaveClass;
@@ -45,6 +51,7 @@ VipsImage* exportable(QdxSave* save) {
       return nullptr;
     }
     image = steps[1];
+    save->converted = true;
   }
   if (image->Bands > 4) {
     if (vips_extract_band(image, &steps[2], 0, "n", 4, nullptr)) return nullptr;
@@ -53,13 +60,30 @@ VipsImage* exportable(QdxSave* save) {
   return image;
 }
 
+// The rows as `qdx export` would write them: turned upright by the EXIF
+// orientation and brought to sRGB from an embedded profile, by the tool's own
+// code, unless the options say otherwise. Its notes go to vips' log.
+std::unique_ptr<ImageReader> preparedRows(QdxSave* save, VipsImage* image, std::string* error) {
+  Preparation preparation;
+  preparation.keepStoredOrder = save->noRotate;
+  preparation.keepValues = save->keepValues;
+  preparation.memoryBound = kDefaultMaxMemoryMiB << 20;
+  std::vector<std::string> notes;
+  auto rows = std::make_unique<VipsRows>(image, !save->converted);
+  const char* name = save->head.in->filename ? save->head.in->filename : save->filename;
+  std::unique_ptr<ImageReader> prepared = prepareImage(std::move(rows), name, preparation, &notes, error);
+  for (const std::string& note : notes) g_info("qdxsave: %s", note.c_str());
+  return prepared;
+}
+
 bool writeFile(QdxSave* save, VipsImage* image, std::string* error) {
-  VipsRows rows(image);
+  std::unique_ptr<ImageReader> rows = preparedRows(save, image, error);
+  if (!rows) return false;
   PluginSession session;
   if (!session.open(pluginLocation(), kDefaultMaxMemoryMiB << 20, error)) return false;
   Progress quiet("", true);
-  return exportImage(session, rows, exportLayout(rows.info().layout, save->depth), save->depth,
-                     exportResolution(rows.info().resolution), save->filename, &quiet, error);
+  return exportImage(session, *rows, exportLayout(rows->info().layout, save->depth), save->depth,
+                     exportResolution(rows->info().resolution), save->filename, &quiet, error);
 }
 
 int build(VipsObject* object) {
@@ -110,6 +134,10 @@ void classInit(gpointer klass, gpointer) {
                   G_STRUCT_OFFSET(QdxSave, filename), nullptr);
   VIPS_ARG_INT(klass, "depth", 20, "Depth", "24 for RGB, 32 for RGB with alpha; 0 keeps the image's own layout",
                VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, depth), 0, 32, 0);
+  VIPS_ARG_BOOL(klass, "no_rotate", 21, "No rotate", "Keep the stored order of the rows, whatever the EXIF orientation",
+                VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, noRotate), false);
+  VIPS_ARG_BOOL(klass, "keep_values", 22, "Keep values", "Keep the values of an image with an ICC profile, unconverted",
+                VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, keepValues), false);
 }
 
 }  // namespace

@@ -17,12 +17,24 @@ int32_t stripRowsOf(const VipsImage* image) {
 
 }  // namespace
 
-VipsRows::VipsRows(VipsImage* image)
+VipsRows::VipsRows(VipsImage* image, bool withProfile)
     : image_(image), region_(vips_region_new(image)), stripRows_(stripRowsOf(image)) {
   info_.width = image->Xsize;
   info_.height = image->Ysize;
   info_.layout = layoutOfBands(image->Bands, image->Type);
   info_.resolution = resolutionOfImage(image);
+  int orientation = 1;
+  if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) && !vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) &&
+      orientation >= 1 && orientation <= 8) {
+    info_.orientation = orientation;
+  }
+  const void* profile = nullptr;
+  size_t length = 0;
+  if (withProfile && vips_image_get_typeof(image, VIPS_META_ICC_NAME) &&
+      !vips_image_get_blob(image, VIPS_META_ICC_NAME, &profile, &length)) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(profile);
+    info_.iccProfile.assign(bytes, bytes + length);
+  }
 }
 
 VipsRows::~VipsRows() { g_object_unref(region_); }

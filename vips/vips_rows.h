@@ -13,7 +13,9 @@
 class VipsRows : public ImageReader {
  public:
   // `image` is 8-bit with 1 to 4 bands, as the saver's conversion makes it.
-  explicit VipsRows(VipsImage* image);
+  // Its EXIF orientation and, when `withProfile`, its ICC profile go into
+  // info() for the tool's preparation to apply.
+  VipsRows(VipsImage* image, bool withProfile);
   ~VipsRows() override;
   VipsRows(const VipsRows&) = delete;
   VipsRows& operator=(const VipsRows&) = delete;

@@ -6,6 +6,8 @@
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,18 @@ class MemoryFile {
  private:
   std::string path_;
   Bytes bytes_;
+};
+
+class DiskFile {
+ public:
+  DiskFile(const std::string& name, const Bytes& bytes) : path_(::testing::TempDir() + "gdal-" + name) {
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~DiskFile() { std::remove(path_.c_str()); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
 };
 
 fixture::Spec specOf(int32_t colorMode, int32_t channels, int32_t width, int32_t height) {
@@ -151,8 +165,8 @@ TEST(GdalDriver, UpdateIsRefused) {
 }
 
 TEST(GdalDriver, EightThreadsReadTheSameBytes) {
-  fixture::Spec spec = specOf(0, 4, 1100, 900);
-  MemoryFile file("threads.qdx", fixture::build(spec));
+  // A file on disk, read through a file handle per dataset, as GDAL's programs read.
+  DiskFile file("threads.qdx", fixture::build(specOf(0, 4, 1100, 900)));
   std::vector<Bytes> expected;
   GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();

@@ -53,7 +53,7 @@ TEST_F(BatchTest, HeaderPrintsALinePerFileAndExitsWithTheWorst) {
                 ": 300x200 RGB, 3 channels, 7 levels down to 4x3, 72 ppi, " +
                 std::to_string(fs::file_size(path("b.qdx"))) + " bytes\n",
             lines(run.out));
-  EXPECT_NE(std::string::npos, run.err.find("'" + path("not.qdx") + "' is not a QDX file")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(path("not.qdx") + "' is not a QDX file")) << run.err;
   EXPECT_EQ(2, runTool("header").status);
 }
 
@@ -62,7 +62,7 @@ TEST_F(BatchTest, CheckNamesTheFileOfEachProblemWhenGivenSeveral) {
   ToolRun run = runTool("check " + path("a.qdx") + " " + path("broken.qdx"));
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.out.find(path("a.qdx") + ": sound")) << run.out;
-  EXPECT_NE(std::string::npos, lines(run.out).find("\n" + path("broken.qdx") + ":")) << run.out;
+  EXPECT_NE(std::string::npos, lines(run.out).find(std::string("\n") + path("broken.qdx") + ":")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("has kind 255")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find(path("broken.qdx") + ": 1 problem(s)")) << run.out;
 }
@@ -96,7 +96,7 @@ TEST_F(BatchTest, ExportAndImportConvertAListIntoAFolder) {
     ToolRun exported = runTool("export " + path("a.ppm") + " " + path("text.ppm") + " " + path("b.ppm") + " -o " +
                                out + " -j " + jobs + " --depth 32");
     EXPECT_EQ(1, exported.status) << jobs;
-    EXPECT_NE(std::string::npos, exported.err.find("'" + path("text.ppm") + "' is not")) << exported.err;
+    EXPECT_NE(std::string::npos, exported.err.find(path("text.ppm") + "' is not")) << exported.err;
     EXPECT_NE(std::string::npos, exported.err.find("1 of 3 file(s) failed")) << exported.err;
     std::vector<std::string> written = folderEntries(out);
     std::sort(written.begin(), written.end());

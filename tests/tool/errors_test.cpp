@@ -46,7 +46,7 @@ TEST(ErrorsTest, EachFailureNamesItsCauseAndFileAndExitsNonZero) {
       {"type the target can't hold", "import FOLDER/rgb.qdx FOLDER/x.ppm --as rgba", 1, "cannot hold rgba pixels"},
       {"level past 6", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 7", 1,
        "level 7 does not exist; the file has levels 0 to 6"},
-      {"size of no level", "import FOLDER/rgb.qdx FOLDER/x.ppm --size 41x30", 1, "no level is 41x30"},
+      {"size of no pixels", "import FOLDER/rgb.qdx FOLDER/x.ppm --size 0x30", 1, "a size of 0 x 30 is not between 1 pixel"},
       {"empty level", "import FOLDER/rgb.qdx FOLDER/x.ppm --level 6", 1, "is 0x0 pixels, none to deliver"},
       {"info of a missing file", "info FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},
       {"check of a missing file", "check FOLDER/none.qdx", 1, "cannot open 'FOLDER/none.qdx'"},

@@ -1,6 +1,11 @@
 #include "image_writing.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
 #include "tool/formats/image_writer.h"
+#include "tool_runner.h"
 
 ImageInfo imageInfo(int32_t width, int32_t height, Layout layout, int32_t resolution) {
   ImageInfo info;
@@ -25,4 +30,13 @@ bool writeThroughWriter(const std::string& path, const Raster& raster, std::stri
     if (!writer->writeRow(raster.row(y), error)) return false;
   }
   return writer->finish(error);
+}
+
+std::string exportSample(const std::string& folder, int32_t width, int32_t height, Layout layout) {
+  std::string error, source = folder + "/source.pam", qdx = folder + "/image.qdx";
+  EXPECT_TRUE(writeThroughWriter(source, sampleRaster(width, height, layout), &error)) << error;
+  ToolRun run = runTool("export " + source + " " + qdx);
+  EXPECT_EQ(0, run.status) << run.err;
+  std::filesystem::remove(source);
+  return qdx;
 }

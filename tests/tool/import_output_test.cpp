@@ -12,16 +12,6 @@
 
 namespace {
 
-// A QDX file exported by the tool from a sample image.
-std::string exportSample(const std::string& folder, int32_t width, int32_t height, Layout layout) {
-  std::string error, source = folder + "/source.pam", qdx = folder + "/image.qdx";
-  EXPECT_TRUE(writeThroughWriter(source, sampleRaster(width, height, layout), &error)) << error;
-  ToolRun run = runTool("export " + source + " " + qdx);
-  EXPECT_EQ(0, run.status) << run.err;
-  std::filesystem::remove(source);
-  return qdx;
-}
-
 std::string headerOf(const std::vector<uint8_t>& bytes, size_t count) {
   return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
 }

@@ -224,7 +224,7 @@ TEST(OutputOptionsTest, AnOptionForAnotherFormatIsAUsageError) {
                {"x.tif", "--progressive", "--progressive is for JPEG, not TIFF"},
                {"x.tif", "--compression 5", "--compression takes none, deflate, lzw or jpeg"},
                {"x.tif", "--quality 80", "--quality is for TIFF's --compression jpeg"},
-               {"x.tif", "--pyramid --level 2", "--level and --size don't go with it"}};
+               {"x.tif", "--pyramid --level 2", "--level, --size and --region don't go with it"}};
   for (const Case& c : cases) {
     ToolRun run = runTool("import " + qdx + " " + folder + "/" + c.target + " " + c.options);
     EXPECT_EQ(2, run.status) << c.options;

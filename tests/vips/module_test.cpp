@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "import/qdx_fixture.h"
 #include "tool/formats/image_reader.h"
 
@@ -331,6 +333,8 @@ struct SaveCase {
   VipsInterpretation interpretation;
   const char* saveOptions;    // as vips takes them after the file name
   const char* exportOptions;  // the same for qdx export
+  int orientation = 1;        // EXIF's, in the input
+  bool wideProfile = false;   // an ICC profile of wider primaries than sRGB's in the input
 };
 
 // vips writes a JPEG's resolution in EXIF alone, which qdx export doesn't
@@ -343,7 +347,29 @@ const SaveCase kSaves[] = {
     {"grey_png", "grey.png", 1, VIPS_INTERPRETATION_B_W, "", ""},
     {"cmyk_tiff", "ink.tif", 4, VIPS_INTERPRETATION_CMYK, "", ""},
     {"ppm_without_resolution", "plain.ppm", 3, VIPS_INTERPRETATION_sRGB, "", ""},
+    {"tiff_turned", "turned.tif", 3, VIPS_INTERPRETATION_sRGB, "", "", 6},
+    {"tiff_turned_kept_in_stored_order", "turned.tif", 3, VIPS_INTERPRETATION_sRGB, "[no_rotate=true]", "--no-rotate", 6},
+    {"tiff_mirrored", "mirrored.tif", 4, VIPS_INTERPRETATION_sRGB, "", "", 2},
+    {"png_with_a_wide_profile", "wide.png", 3, VIPS_INTERPRETATION_sRGB, "", "", 1, true},
+    {"png_with_a_wide_profile_kept", "wide.png", 3, VIPS_INTERPRETATION_sRGB, "[keep_values=true]", "--keep-values", 1,
+     true},
 };
+
+// An RGB profile of wider primaries than sRGB's and a gamma of 2.2, as bytes.
+std::vector<uint8_t> wideProfile() {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
 
 // Band b of pixel (x, y) is ((b + 1) x + (3 - b % 3) y) / 2 + 40 b, modulo 256.
 Image gradient(VipsImage* coordinates, int b) {
@@ -400,6 +426,16 @@ TEST_P(SaveTest, WritesWhatQdxExportWrites) {
   } else {
     Image made = testImage(c.bands, c.interpretation);
     ASSERT_TRUE(made) << vips_error_buffer();
+    if (c.orientation != 1) vips_image_set_int(made.get(), VIPS_META_ORIENTATION, c.orientation);
+    if (c.wideProfile) {
+      std::vector<uint8_t> profile = wideProfile();
+      void* copy = g_memdup2(profile.data(), profile.size());
+      auto release = [](void* data, void*) -> int {
+        g_free(data);
+        return 0;
+      };
+      vips_image_set_blob(made.get(), VIPS_META_ICC_NAME, release, copy, profile.size());
+    }
     ASSERT_EQ(vips_image_write_to_file(made.get(), input.c_str(), nullptr), 0) << vips_error_buffer();
   }
 
@@ -411,7 +447,9 @@ TEST_P(SaveTest, WritesWhatQdxExportWrites) {
   std::string exported = dir + "/qdx.qdx";
   ASSERT_EQ(runQdx("export " + input + " " + exported + " " + c.exportOptions, dir), 0);
   std::vector<uint8_t> ours = fileBytes(saved);
-  EXPECT_GT(ours.size(), 512u);
+  ASSERT_GT(ours.size(), 512u);
+  bool turned = c.orientation >= 5 && std::string(c.saveOptions).find("no_rotate") == std::string::npos;
+  EXPECT_EQ(fixture::get32(ours, 22), turned ? 211 : 333) << "the width in the header";
   EXPECT_TRUE(ours == fileBytes(exported)) << "qdxsave and qdx export wrote different files";
 }
 

@@ -5,7 +5,7 @@
 namespace {
 
 const Command* const kCommands[] = {&kExportCommand, &kImportCommand, &kInfoCommand,   &kHeaderCommand,
-                                    &kCheckCommand,  &kLevelsCommand, &kPluginCommand,
+                                    &kCheckCommand,  &kLevelsCommand, &kThumbnailCommand, &kPluginCommand,
 #if defined(QDX_TOOL_SERVE)
                                     &kServeCommand,
 #endif

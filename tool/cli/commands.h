@@ -22,6 +22,7 @@ extern const Command kInfoCommand;
 extern const Command kHeaderCommand;
 extern const Command kCheckCommand;
 extern const Command kLevelsCommand;
+extern const Command kThumbnailCommand;
 extern const Command kPluginCommand;
 extern const Command kServeCommand;
 

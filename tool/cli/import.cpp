@@ -1,10 +1,11 @@
-// qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--as LAYOUT] [output options] [--format NAME]
+// qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--region X,Y,W,H] [--as LAYOUT] [output options]
 #include <memory>
 
 #include "qdx/geometry.h"
 #include "tool/cli/batch.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/output_options.h"
+#include "tool/cli/raster_target.h"
 #include "tool/formats/image_writer.h"
 #include "tool/qdxfile/import_check.h"
 #include "tool/session/level_import.h"
@@ -13,14 +14,15 @@
 
 namespace {
 
-const OptionSpec kOptions[] = {{"level", true},       {"size", true},      {"as", true},
+const OptionSpec kOptions[] = {{"level", true},       {"size", true},      {"region", true},    {"as", true},
                                {"quality", true},     {"subsample", true}, {"progressive", false},
                                {"compression", true}, {"tile", false},     {"pyramid", false},
                                {"format", true},      {"output", true},    {"jobs", true},
                                {nullptr, false}};
 
 const char kHelp[] =
-    "Usage: qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--as LAYOUT] [--format NAME]\n"
+    "Usage: qdx import IN.qdx OUT [--level N | --size WxH | --pyramid] [--region X,Y,W,H] [--as LAYOUT]\n"
+    "                  [--format NAME]\n"
     "                  [--quality Q] [--subsample on|off|auto] [--progressive] [--compression C] [--tile]\n"
     "                  [--plugin PATH] [--quiet]\n"
     "       qdx import IN.qdx... -o DIR [--format NAME] [-j N] [OPTIONS]\n"
@@ -31,7 +33,13 @@ const char kHelp[] =
     "over where the format holds one (PNG, TIFF, and JPEG but for CMYK).\n"
     "\n"
     "  --level N      the level to read, 0 (full size, the default) to 6; each is half the one before\n"
-    "  --size WxH     the level of that size instead, e.g. --size 250x175\n"
+    "  --size WxH     the image at that size: the level of that size as it is, else the smallest level\n"
+    "                 at least that size scaled with an area filter (each pixel the mean of those under\n"
+    "                 it), reading only its tiles; e.g. --size 250x175\n"
+    "  --region X,Y,W,H  only the part of the level (--level's, 0 by default) W x H pixels large at\n"
+    "                 X,Y in its pixels, read from the tiles under it alone: the same pixels as that\n"
+    "                 part of the whole level. A scaled size or a region is held whole, within\n"
+    "                 --max-memory, and goes to a file, in rgb, rgba, grey or grey-alpha.\n"
     "  --as LAYOUT    rgb, rgba, grey, grey-alpha or cmyk: one of the layouts the file offers (an RGB\n"
     "                 file offers rgb, and rgba too with an alpha channel; a CMYK file cmyk and rgb; a\n"
     "                 grey file grey and rgb). Without it, the first offered layout the target holds.\n"
@@ -171,6 +179,86 @@ bool readFormat(const Arguments& arguments, const std::string& out, OutputFormat
   return false;
 }
 
+struct Region {
+  bool given = false;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// --region X,Y,W,H; false with the message for a usage error.
+bool readRegion(const Arguments& arguments, Region* region, std::string* error) {
+  if (!arguments.has("region")) return true;
+  std::string text = arguments.value("region") + ",";
+  int64_t values[4] = {};
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos || !parseNumber(text.substr(at, comma - at), i < 2 ? 0 : 1, 0x7FFFFFFF, &values[i])) {
+      *error = "--region takes X,Y,WIDTH,HEIGHT in pixels of the level, e.g. 0,0,1024,768, not '" +
+               arguments.value("region") + "'";
+      return false;
+    }
+    at = comma + 1;
+  }
+  if (at != text.size() || arguments.has("size")) {
+    *error = at != text.size() ? "--region takes four numbers, not '" + arguments.value("region") + "'"
+                               : "--region and --size both give the size: give one";
+    return false;
+  }
+  *region = {true, int32_t(values[0]), int32_t(values[1]), int32_t(values[2]), int32_t(values[3])};
+  return true;
+}
+
+// Whether a level of the file has that size, which the plug-in delivers as it is.
+// A file whose header can't be read goes to the plug-in too, to be named for it.
+bool isALevelSize(const std::string& in, int32_t width, int32_t height) {
+  QdxFileFacts facts;
+  std::string ignored;
+  if (!checkQdxFile(in, &facts, &ignored)) return true;
+  for (int32_t level = 0; level < kLevelCount; ++level) {
+    LevelSize size = levelSize(facts.header, level);
+    if (size.width == width && size.height == height) return true;
+  }
+  return false;
+}
+
+// A region of a level, or the image at a size no level has: read from the
+// tiles under it alone, scaled from the smallest level at least that large.
+int importFromTiles(const Arguments& arguments, const std::string& in, const std::string& out, OutputFormat format,
+                    const WriteOptions& options, const LevelRequest& request, const Region& region) {
+  if (out == "-") {
+    reportError("import", "a region or a size no level has is written to a file, not to standard output");
+    return kExitUsage;
+  }
+  RasterTarget target;
+  target.in = in;
+  target.out = out;
+  target.format = format;
+  target.options = options;
+  target.hasLayout = request.hasLayout;
+  target.layout = request.layout;
+  target.memoryBound = maxMemoryBytes(arguments);
+  auto shape = [&](const QdxHeader& header, RasterRequest* raster, std::string* error) {
+    if (region.given) {
+      if (request.level >= kLevelCount) {
+        *error = "level " + std::to_string(request.level) + " does not exist; the file has levels 0 to 6";
+        return false;
+      }
+      return regionOfLevel(header, request.level, region.x, region.y, region.width, region.height, raster, error);
+    }
+    raster->width = header.width;
+    raster->height = header.height;
+    raster->outWidth = request.width;
+    raster->outHeight = request.height;
+    return true;
+  };
+  std::string error;
+  if (!writeRasterTarget(target, shape, &error)) {
+    reportError("import", error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 // The levels of a pyramid: all of the file's but those of no pixels, which
 // the plug-in does not deliver, each left out with a note.
 bool pyramidLevels(const std::string& in, bool quiet, std::vector<int32_t>* levels, std::string* error) {
@@ -203,8 +291,8 @@ int importFile(const Arguments& arguments, const std::string& in, const std::str
     reportError("import", error);
     return kExitUsage;
   }
-  if (options.pyramid && (arguments.has("level") || arguments.has("size"))) {
-    reportError("import", "--pyramid writes every level: --level and --size don't go with it");
+  if (options.pyramid && (arguments.has("level") || arguments.has("size") || arguments.has("region"))) {
+    reportError("import", "--pyramid writes every level: --level, --size and --region don't go with it");
     return kExitUsage;
   }
   if (!outputFormatAvailable(format)) {
@@ -224,6 +312,14 @@ int importFile(const Arguments& arguments, const std::string& in, const std::str
     reportError("import", "'" + out + "' cannot hold " + layoutName(request.layout) +
                               " pixels: choose another --as, or a .tif or .pam target");
     return kExitFailure;
+  }
+  Region region;
+  if (!readRegion(arguments, &region, &error)) {
+    reportError("import", error);
+    return kExitUsage;
+  }
+  if (region.given || (request.bySize && !isALevelSize(in, request.width, request.height))) {
+    return importFromTiles(arguments, in, out, format, options, request, region);
   }
   request.accepts = [format](Layout layout) { return outputFormatHolds(format, layout); };
   PluginSession session;
@@ -271,7 +367,8 @@ int importBatch(const Arguments& arguments) {
   OutputFormat format;
   std::string name = arguments.has("format") ? lowerCase(arguments.value("format")) : kBatchFormat;
   std::string error;
-  if (!readRequest(arguments, &request, &error)) {
+  Region region;
+  if (!readRequest(arguments, &request, &error) || !readRegion(arguments, &region, &error)) {
     reportError("import", error);
     return kExitUsage;
   }
