@@ -43,7 +43,7 @@ void checkBounds(const FileWalk& walk, size_t size) {
   if (walk.problems.size() != std::min<size_t>(kMaxProblemsKept, static_cast<size_t>(walk.problemCount))) {
     fail("problems dropped below the limit");
   }
-  if (!walk.notQdx.empty() && walk.problemCount == 0) fail("no QDX file, yet no problem");
+  if (!walk.refused.empty() && walk.problemCount == 0) fail("no QDX file, yet no problem");
   if (walk.problemCount == 0 && walk.groupsWalked != walk.totalTiles) fail("sound, yet a tile was not walked");
   if (walk.entriesRead > walk.totalTiles || 4 * walk.entriesRead > walk.fileBytes) fail("entries beyond the file");
   if (walk.runBytesRead > 2 * walk.fileBytes + (int64_t(16) << 20)) fail("run data read past its budget");
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!walkQdxFile(inputPath(), &walk, &error)) fail("the walk failed: " + error);
   checkBounds(walk, size);
-  if (walk.notQdx.empty()) jsonText(infoJson(walk, "fuzz input"));  // judged by the sanitizers
+  if (walk.refused.empty()) jsonText(infoJson(walk, "fuzz input"));  // judged by the sanitizers
   std::remove(inputPath().c_str());
   return 0;
 }

@@ -13,8 +13,9 @@
 namespace {
 
 Result expandInto(const uint8_t* runs, int32_t runCount, uint8_t* plane) {
-  int64_t at = 0;
-  return expandRuns(runs, runCount, plane, &at) == kFindingNone ? kOk : kErrBadFormat;
+  RunExpansion expansion;
+  startRuns(&expansion, plane);
+  return expandRuns(&expansion, runs, runCount) == kFindingNone ? kOk : kErrBadFormat;
 }
 
 Result decodeRunLength(HostStream* stream, uint8_t* plane, int32_t* payloadLength, HostMemory* memory) {

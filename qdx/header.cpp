@@ -25,9 +25,6 @@ const Int32Field kInt32Fields[] = {
     {kOffsetReserved5, &QdxHeader::reserved5},
 };
 
-// The per-channel bytes that fit both the arrays and the 512 bytes.
-int32_t storedChannels(int32_t channelCount) { return std::clamp(channelCount, 0, kMaxChannels); }
-
 int32_t colorsOffset(int32_t channelCount) { return kOffsetChannelFlags + channelCount; }
 
 }  // namespace
@@ -36,7 +33,7 @@ void encodeHeader(const QdxHeader& header, uint8_t bytes[kHeaderBytes]) {
   std::memset(bytes, 0, kHeaderBytes);
   std::memcpy(bytes, header.magic, kMagicBytes);
   for (const Int32Field& f : kInt32Fields) writeInt32(bytes + f.offset, header.*f.field);
-  int32_t channels = storedChannels(header.channelCount);
+  int32_t channels = storedChannels(header);
   for (int32_t c = 0; c < channels; ++c) {
     bytes[kOffsetChannelFlags + c] = header.channelFlags[c];
     for (int32_t k = 0; k < 4; ++k) {
@@ -49,7 +46,7 @@ void decodeHeader(const uint8_t bytes[kHeaderBytes], QdxHeader* header) {
   std::memset(header, 0, sizeof *header);
   std::memcpy(header->magic, bytes, kMagicBytes);
   for (const Int32Field& f : kInt32Fields) header->*f.field = readInt32(bytes + f.offset);
-  int32_t channels = storedChannels(header->channelCount);
+  int32_t channels = storedChannels(*header);
   for (int32_t c = 0; c < channels; ++c) {
     header->channelFlags[c] = bytes[kOffsetChannelFlags + c];
     for (int32_t k = 0; k < 4; ++k) {
@@ -57,3 +54,5 @@ void decodeHeader(const uint8_t bytes[kHeaderBytes], QdxHeader* header) {
     }
   }
 }
+
+int32_t storedChannels(const QdxHeader& header) { return std::clamp(header.channelCount, 0, kMaxChannels); }

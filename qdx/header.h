@@ -57,3 +57,5 @@ constexpr int32_t kOffsetChannelFlags = 70;
 void encodeHeader(const QdxHeader& header, uint8_t bytes[kHeaderBytes]);
 // Reads the fixed fields, and the per-channel bytes of at most kMaxChannels channels.
 void decodeHeader(const uint8_t bytes[kHeaderBytes], QdxHeader* header);
+// The channels whose flags and colours the header stores: channelCount, within 0 to kMaxChannels.
+int32_t storedChannels(const QdxHeader& header);

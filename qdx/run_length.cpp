@@ -55,11 +55,8 @@ FindingCode finishRuns(RunExpansion* e) {
 
 int32_t runBytesMissing(const RunExpansion& e) { return e.literalLeft > 0 ? e.literalLeft : e.repeatLength >= 0 ? 1 : 0; }
 
-FindingCode expandRuns(const uint8_t* runs, int64_t count, uint8_t* plane, int64_t* at) {
-  RunExpansion expansion;
-  startRuns(&expansion, plane);
-  FindingCode code = takeRuns(&expansion, runs, count, at);
-  if (code == kFindingNone) code = finishRuns(&expansion);
-  if (code == kFindingRunPastData) *at = expansion.control;
-  return code;
+FindingCode expandRuns(RunExpansion* expansion, const uint8_t* runs, int64_t count) {
+  int64_t at = 0;
+  FindingCode code = takeRuns(expansion, runs, count, &at);
+  return code == kFindingNone ? finishRuns(expansion) : code;
 }

@@ -29,6 +29,6 @@ FindingCode finishRuns(RunExpansion* expansion);
 
 int32_t runBytesMissing(const RunExpansion& expansion);
 
-// All of it at once, over run data held whole; *at is the control byte of the
-// run at fault.
-FindingCode expandRuns(const uint8_t* runs, int64_t count, uint8_t* plane, int64_t* at);
+// All of it at once, over run data held whole, into an expansion started with
+// its plane; on a finding, `control` is the run at fault.
+FindingCode expandRuns(RunExpansion* expansion, const uint8_t* runs, int64_t count);

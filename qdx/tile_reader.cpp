@@ -45,19 +45,9 @@ Finding bytesAt(ByteSource* source, const Held& held, int64_t at, int64_t count,
   return readExactly(source, at, scratch->data(), count, kFindingRecordPastEnd, channel);
 }
 
-struct RecordHead {
-  uint8_t kind = 0;
-  int32_t runCount = 0;
-  int64_t payload = 0;  // where the payload starts
-  int64_t end = 0;      // the byte behind the record
-};
-
-// The kind and length of the record at `at`, judged as the import judges them:
-// where it starts, its kind, its runCount, the end of the source, then the
-// work bound, which only the plug-in goes without.
 Finding readHead(ByteSource* source, const Held& held, int64_t at, int32_t channel, RecordHead* head) {
   if (at > kMaxFileBytes) return found(kFindingRecordUnaddressable, at, at, channel);
-  if (at >= source->size) return found(kFindingRecordPastEnd, at, 1, channel);
+  if (at >= source->size) return found(kFindingRecordPastEnd, at, 1, channel);  // not even its kind byte
   std::vector<uint8_t> scratch;
   const uint8_t* bytes = nullptr;
   Finding f = bytesAt(source, held, at, 1, &scratch, &bytes, channel);
@@ -67,6 +57,7 @@ Finding readHead(ByteSource* source, const Held& held, int64_t at, int32_t chann
   if (!knownRecordKind(head->kind)) return found(kFindingKind, at, head->kind, channel);
   if (head->kind == kTileRunLength) {
     f = bytesAt(source, held, head->payload, 4, &scratch, &bytes, channel);
+    if (f.code == kFindingRecordPastEnd) return found(kFindingRecordPastEnd, at, kRunHeadBytes, channel);
     if (f.code) return f;
     head->runCount = readInt32(bytes);
     if (!runCountFits(head->runCount)) return found(kFindingRunCount, head->payload, head->runCount, channel);
@@ -98,14 +89,20 @@ Finding decodeRecord(ByteSource* source, const Held& held, const RecordHead& hea
       int64_t data = head.payload + 4;
       Finding f = bytesAt(source, held, data, head.runCount, &scratch, &bytes, channel);
       if (f.code) return f;
-      int64_t at = 0;
-      FindingCode code = expandRuns(bytes, head.runCount, plane, &at);
-      return code ? found(code, data + at, head.runCount, channel) : kNoFinding;
+      RunExpansion expansion;
+      startRuns(&expansion, plane);
+      FindingCode code = expandRuns(&expansion, bytes, head.runCount);
+      int64_t value = code == kFindingRunPastData ? runBytesMissing(expansion) : head.runCount;
+      return code ? found(code, data + expansion.control, value, channel) : kNoFinding;
     }
   }
 }
 
 }  // namespace
+
+Finding readRecordHead(ByteSource* source, int64_t at, int32_t channel, RecordHead* head) {
+  return readHead(source, Held(), at, channel, head);
+}
 
 Finding readTileEntry(ByteSource* source, const QdxHeader& header, int32_t level, int32_t column, int32_t row,
                       int64_t* offset) {
@@ -147,11 +144,10 @@ Finding readTile(ByteSource* source, const QdxHeader& header, int32_t level, int
 }
 
 Finding judgeGroup(ByteSource* source, int64_t offset, int32_t planeCount) {
-  Held none;
   int64_t at = offset;
   for (int32_t channel = 0; channel < planeCount; ++channel) {
     RecordHead head;
-    Finding f = readHead(source, none, at, channel, &head);
+    Finding f = readRecordHead(source, at, channel, &head);
     if (f.code) return f;
     at = head.end;
   }

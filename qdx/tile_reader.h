@@ -16,6 +16,19 @@
 // work for nothing.
 constexpr int64_t kMaxRunBytes = 4 * int64_t(16384);
 
+// A record's kind and where it lies.
+struct RecordHead {
+  uint8_t kind = 0;
+  int32_t runCount = 0;  // of a run-length record
+  int64_t payload = 0;   // where the payload starts
+  int64_t end = 0;       // the byte behind the record
+};
+
+// The kind and length of the record of `channel` at `at`, judged as every
+// reader judges them: where it starts, its kind, its runCount, the end of the
+// source, then the work bound, which only the plug-in goes without.
+Finding readRecordHead(ByteSource* source, int64_t at, int32_t channel, RecordHead* head);
+
 // The directory entry of tile (column, row) of level: the offset of its group.
 Finding readTileEntry(ByteSource* source, const QdxHeader& header, int32_t level, int32_t column, int32_t row,
                       int64_t* offset);

@@ -17,7 +17,10 @@ struct Outcome {
 
 Outcome whole(const std::vector<uint8_t>& runs) {
   Outcome o = {kFindingNone, -1, std::vector<uint8_t>(kPlaneBytes, 0xEE)};
-  o.code = expandRuns(runs.data(), int64_t(runs.size()), o.plane.data(), &o.at);
+  RunExpansion e;
+  startRuns(&e, o.plane.data());
+  o.code = expandRuns(&e, runs.data(), int64_t(runs.size()));
+  o.at = e.control;
   return o;
 }
 

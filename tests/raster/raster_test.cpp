@@ -277,9 +277,10 @@ TEST(ReadRaster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
 }
 
 TEST(ReadRaster, RefusesToReadMoreTilesThanItsBound) {
-  // A long thin image whose every directory entry points at one solid group:
-  // 1 pixel of output over 4100 tiles of its smallest level.
-  fixture::Spec spec = rgbSpec(4100 * 128 * 64, 64);
+  // A tall thin image whose every directory entry points at one solid group:
+  // 1 pixel of output over 4100 tiles of its smallest level. (Tall, since no
+  // reader takes a row of tiles too wide for int32 counts.)
+  fixture::Spec spec = rgbSpec(64, 4100 * 128 * 64);
   std::vector<uint8_t> bytes = fixture::header(spec);
   int32_t group = 512 + 4 * fixture::totalTiles(spec);
   bytes.resize(group);
@@ -289,9 +290,9 @@ TEST(ReadRaster, RefusesToReadMoreTilesThanItsBound) {
   std::string error;
   ASSERT_TRUE(reader.open(writeFixture("thin", bytes), &error)) << error;
   RasterImage raster;
-  EXPECT_EQ(readRaster(reader, request(0, 0, spec.width, 64, 1, 1), &raster, &error), RasterResult::Refused);
+  EXPECT_EQ(readRaster(reader, request(0, 0, 64, spec.height, 1, 1), &raster, &error), RasterResult::Refused);
   EXPECT_NE(error.find("4100 tiles"), std::string::npos) << error;
-  EXPECT_EQ(readRaster(reader, request(0, 0, 64 * 128 * 64, 64, 1, 1), &raster, &error), RasterResult::Done);
+  EXPECT_EQ(readRaster(reader, request(0, 0, 64, 64 * 128 * 64, 1, 1), &raster, &error), RasterResult::Done);
   EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{9, 9, 9}));
 }
 

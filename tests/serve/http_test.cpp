@@ -243,7 +243,7 @@ TEST_F(ServeTest, DamagedTileIs500AndEverythingElseStillServes) {
   auto broken = get("/damaged_files/10/0_0.png");
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 500);
-  EXPECT_NE(server->log().find("kind 7 is not raw"), std::string::npos) << server->log();
+  EXPECT_NE(server->log().find("has kind 7, not raw"), std::string::npos) << server->log();
   for (const char* path : {"/damaged_files/10/1_0.png", "/damaged.dzi", "/rgb_files/10/0_0.png", "/cmyk.dzi"}) {
     auto result = get(path);
     ASSERT_TRUE(result) << path;
@@ -454,9 +454,14 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   for (int i = 0; i < 100 && server.log().find("abandoned") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_NE(server.log().find("/thin_files/9/0_0.png: " + path + ": the request was abandoned after 1 tiles"),
-            std::string::npos)
-      << server.log();
+  // It stops before its first tile, or at the latest after it.
+  std::string log = server.log();
+  size_t line = log.find("/thin_files/9/0_0.png: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  std::string said = log.substr(line, log.find('\n', line) - line);
+  EXPECT_TRUE(said.find("the request was abandoned before its work began") != std::string::npos ||
+              said.find("the request was abandoned after 1 tiles") != std::string::npos)
+      << said;
 }
 
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {

@@ -56,15 +56,21 @@ TEST(TileReader, HostileRecordsFailWithTheirReason) {
   for (int i = 0; i < 130; ++i) tooLong.insert(tooLong.end(), {0xFF, 0x55});  // 130 x 127 > 16384
   Bytes rawCut(1 + 100, 0);
   const Hostile cases[] = {
-      {"UnknownKind", {7}, "kind 7 is not raw"},
-      {"RunsProduceMoreThanThePlane", fixture::runLengthRecordOf(tooLong), "more than the plane"},
-      {"LiteralRunCutShort", fixture::runLengthRecordOf({0x05, 1, 2}), "beyond the run data"},
-      {"RepeatRunWithoutItsValue", fixture::runLengthRecordOf({0x03, 1, 2, 3, 0x85}), "beyond the run data"},
-      {"RunCountBeyondTheFile", runCountRecord(0x7FFFFFF0), "reaches beyond the file"},
-      {"NegativeRunCount", runCountRecord(-1), "reaches beyond the file"},
-      {"RunCountCutByTheEnd", {1, 4, 0}, "ends inside its run count"},
-      {"RawPlaneCutByTheEnd", rawCut, "ends inside its raw plane"},
-      {"SolidWithoutItsValue", {2}, "before its value byte"},
+      {"UnknownKind", {7}, "is damaged: the record of channel 0 of tile (column 0, row 0) of level 0 has kind 7, not raw"},
+      {"RunsProduceMoreThanThePlane", fixture::runLengthRecordOf(tooLong), "is damaged: the record of channel 0 of "
+                                                                           "tile (column 0, row 0) of level 0 has runs "
+                                                                           "that make more than the plane"},
+      {"LiteralRunCutShort", fixture::runLengthRecordOf({0x05, 1, 2}), "a run that needs 3 bytes beyond its run data"},
+      {"RepeatRunWithoutItsValue", fixture::runLengthRecordOf({0x03, 1, 2, 3, 0x85}),
+       "a run that needs 1 bytes beyond its run data"},
+      {"RunCountBeyondTheFile", runCountRecord(0x7FFFFFF0), "is truncated: the record of channel 0 of tile (column 0, "
+                                                             "row 0) of level 0 needs 2147483637 bytes, but the file "
+                                                             "ends after 5"},
+      {"NegativeRunCount", runCountRecord(-1), "has a negative run count, -1"},
+      {"RunCountCutByTheEnd", {1, 4, 0}, "is truncated: the record of channel 0 of tile (column 0, row 0) of level 0 "
+                                         "needs 5 bytes, but the file ends after 3"},
+      {"RawPlaneCutByTheEnd", rawCut, "needs 16385 bytes, but the file ends after 101"},
+      {"SolidWithoutItsValue", {2}, "needs 2 bytes, but the file ends after 1"},
   };
   for (const Hostile& c : cases) {
     Bytes plane;
@@ -75,36 +81,52 @@ TEST(TileReader, HostileRecordsFailWithTheirReason) {
   }
 }
 
-TEST(TileReader, DirectoryEntryOutsideTheGroupsFails) {
+// An entry is followed wherever it points inside the file, as the plug-in
+// follows it; one before the file or past its end is refused.
+TEST(TileReader, DirectoryEntriesAreFollowedAsThePlugInFollowsThem) {
   fixture::Spec spec = oneTileGrey();
-  for (int32_t entry : {0, 515, 1 << 30, -1}) {
+  const struct {
+    int32_t entry;
+    const char* reason;  // null: read
+  } cases[] = {
+      {0, "has kind 80, not raw"},  // the header's 'P'
+      {515, nullptr},               // the directory's last byte, 0: a raw record over the group's solid one
+      {1 << 30, "is truncated: the entry of tile (column 0, row 0) of level 0 points at 1073741824, past the end"},
+      {-1, "is damaged: the entry of tile (column 0, row 0) of level 0 points at -1, before the file's start"},
+  };
+  for (const auto& c : cases) {
     Bytes file = fixture::build(spec);
-    fixture::put32(file, 512, entry);
+    fixture::put32(file, 512, c.entry);
+    if (!c.reason) file.resize(515 + 1 + kPlaneBytes, 0x22);
     std::string path = freshFolder("tile-reader-entry") + "/file.qdx";
     writeBytes(path, file);
     Bytes plane;
     std::string error;
-    EXPECT_FALSE(readOnlyTile(path, &plane, &error)) << entry;
-    EXPECT_NE(error.find("outside the tile groups"), std::string::npos) << error;
+    EXPECT_EQ(readOnlyTile(path, &plane, &error), c.reason == nullptr) << c.entry << ": " << error;
+    if (c.reason) {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
   }
 }
 
-// Run data longer than the reader's 64 KiB pieces: a literal run across the
-// first boundary, a repeat run whose value byte opens the third piece, and
-// zero-length runs between; behind the runs the plane is 0.
-TEST(TileReader, RunDataIsExpandedAcrossItsPieces) {
-  Bytes runs(65534, 0x00);
+// Run data up to the bound, runs spread through it with zero-length runs
+// between, decodes; behind the runs the plane is 0. A byte more is refused.
+TEST(TileReader, RunDataUpToTheWorkBoundDecodesAndNoMore) {
+  Bytes runs(32766, 0x00);
   runs.insert(runs.end(), {0x05, 1, 2, 3, 4, 5});
-  runs.resize(131071, 0x00);
+  runs.resize(65534, 0x00);
   runs.insert(runs.end(), {0x83, 9});
-  ASSERT_EQ(runs.size(), 131073u);  // the repeat run's control closes the second piece
+  ASSERT_EQ(runs.size(), 65536u);
   Bytes plane;
   std::string error;
-  ASSERT_TRUE(readOnlyTile(fileWithRecord(fixture::runLengthRecordOf(runs), "pieces"), &plane, &error)) << error;
+  ASSERT_TRUE(readOnlyTile(fileWithRecord(fixture::runLengthRecordOf(runs), "bound"), &plane, &error)) << error;
   Bytes want(kPlaneBytes, 0);
   const uint8_t start[] = {1, 2, 3, 4, 5, 9, 9, 9};
   std::memcpy(want.data(), start, sizeof start);
   EXPECT_EQ(plane, want);
+  runs.insert(runs.begin(), 0x00);
+  EXPECT_FALSE(readOnlyTile(fileWithRecord(fixture::runLengthRecordOf(runs), "past-bound"), &plane, &error));
+  EXPECT_NE(error.find("has 65537 bytes of run data, more than the 65536"), std::string::npos) << error;
 }
 
 TEST(TileReader, SolidAndShortRunRecordsFillTheirPlanes) {
@@ -130,11 +152,13 @@ struct BadHeader {
 
 TEST(TileReader, HeadersItCannotServeAreRefused) {
   const BadHeader cases[] = {
-      {"Version101", [](fixture::Spec& s) { s.version = 101; }, 0, "version 101"},
-      {"ColourMode3", [](fixture::Spec& s) { s.colorMode = 3; }, 0, "colour mode 3"},
-      {"RgbWithTwoChannels", [](fixture::Spec& s) { s.colorMode = 0, s.channelCount = 2; }, 0, "2 channels"},
-      {"DirectoryCutShort", [](fixture::Spec& s) { s.width = 1000, s.height = 700; }, 600, "too short to hold"},
-      {"ShorterThanAHeader", [](fixture::Spec&) {}, 100, "shorter than a QDX header"},
+      {"Version101", [](fixture::Spec& s) { s.version = 101; }, 0, "is not a QDX file: version is 101, not 100"},
+      {"ColourMode3", [](fixture::Spec& s) { s.colorMode = 3; }, 0, "colour mode is 3, not 0, 1 or 2"},
+      {"RgbWithTwoChannels", [](fixture::Spec& s) { s.colorMode = 0, s.channelCount = 2; }, 0, "channel count is 2"},
+      {"ResolutionUnit2", [](fixture::Spec& s) { s.resolutionUnit = 2; }, 0, "resolution unit is 2, neither 0 nor 1"},
+      {"DirectoryCutShort", [](fixture::Spec& s) { s.width = 1000, s.height = 700; }, 600,
+       "is truncated: the file ends inside the tile directory"},
+      {"ShorterThanAHeader", [](fixture::Spec&) {}, 100, "is truncated: the file is 100 bytes long"},
   };
   for (const BadHeader& c : cases) {
     fixture::Spec spec = oneTileGrey();

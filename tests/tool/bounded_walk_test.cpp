@@ -93,8 +93,8 @@ TEST(BoundedWalkTest, SparseFileClaimingAHugeSizeIsRefusedUnread) {
   FileWalk walk = walkFile(path);
   EXPECT_EQ(64 * kGiB, walk.fileBytes);
   EXPECT_EQ(0, walk.entriesRead);
-  EXPECT_EQ(1, walk.problemCount);
-  EXPECT_NE(std::string::npos, walk.notQdx.find("beyond the 2147483647 bytes that QDX offsets reach")) << walk.notQdx;
+  EXPECT_EQ(2, walk.problemCount);  // the directory, and a row of tiles too wide to count
+  EXPECT_NE(std::string::npos, walk.refused.find("beyond the 2147483647 bytes that QDX offsets reach")) << walk.refused;
   ToolRun check = runTool("check " + path);
   EXPECT_EQ(1, check.status);
   EXPECT_NE(std::string::npos, check.out.find("22: the header's 2147483647 x 2147483647 image")) << check.out;
@@ -112,9 +112,11 @@ TEST(BoundedWalkTest, LongDirectoryOverASparseFileIsReadInChunks) {
   FileWalk walk = walkFile(path);
   EXPECT_EQ(17279143, walk.totalTiles);
   EXPECT_EQ(walk.totalTiles, walk.entriesRead);
-  EXPECT_EQ(walk.totalTiles, walk.problemCount);  // every entry points at 0
+  // Every entry points at 0, into the header (a warning each), where the record is the kind 'P', judged once.
+  EXPECT_EQ(walk.totalTiles + 1, walk.problemCount);
+  EXPECT_EQ(walk.totalTiles, walk.warningCount);
   EXPECT_EQ(kMaxProblemsKept, walk.problems.size());
-  EXPECT_EQ(0, walk.recordsWalked);
+  EXPECT_EQ(1, walk.recordsWalked);
 #if !defined(_WIN32)
   int64_t peak = walkPeakBytes(path);
   EXPECT_GE(peak, 0);
@@ -150,10 +152,16 @@ TEST(BoundedWalkTest, ARecordManyEntriesShareIsWalkedAndReportedOnce) {
   shortRuns.resize(shortRuns.size() - 2);  // 129 runs: 16383 bytes
   put32(&shortRuns, 1, 258);
   writeBytes(folder + "/shared_bad.qdx", manyEntriesOneGroup(shortRuns));
+  // Runs that leave the plane short are read all the same (the rest is 0): a warning for each record.
   walk = walkFile(folder + "/shared_bad.qdx");
-  EXPECT_EQ(1, walk.problemCount);
-  EXPECT_EQ(1, walk.recordsWalked);
-  EXPECT_EQ(0, walk.groupsWalked);
+  EXPECT_EQ(3, walk.problemCount);
+  EXPECT_EQ(3, walk.warningCount);
+  EXPECT_EQ(3, walk.recordsWalked);
+  EXPECT_EQ(3970, walk.groupsWalked);
+  check = runTool("check " + folder + "/shared_bad.qdx");
+  EXPECT_EQ(0, check.status) << check.out;
+  EXPECT_NE(std::string::npos, check.out.find("3 problem(s): 0 error(s), 3 warning(s)")) << check.out;
+  EXPECT_EQ(1, runTool("check --strict " + folder + "/shared_bad.qdx").status);
 }
 
 // A 6-byte unit that is, as the run data of one record, a run of no bytes

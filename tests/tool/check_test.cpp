@@ -95,10 +95,17 @@ TEST(CheckTest, DirectoryEntryPastTheEnd) {
   expectOneProblem(f, 512, "points at 9999");
 }
 
+// The group is read where the entry points, as the plug-in reads it: here a raw
+// record (the header's zeros) that the file is too short for.
 TEST(CheckTest, DirectoryEntryIntoTheHeader) {
   std::vector<uint8_t> f = soundFile();
   put32(&f, 512, 100);
-  expectOneProblem(f, 512, "points at 100");
+  FileWalk walk = walkBytes(f);
+  ASSERT_EQ(2, walk.problemCount);
+  EXPECT_TRUE(walk.problems[0].warning);
+  EXPECT_NE(std::string::npos, walk.problems[0].text.find("points at 100, inside the header")) << walk.problems[0].text;
+  EXPECT_FALSE(walk.problems[1].warning);
+  EXPECT_NE(std::string::npos, walk.problems[1].text.find("needs 16385 bytes")) << walk.problems[1].text;
 }
 
 TEST(CheckTest, NegativeResolution) {

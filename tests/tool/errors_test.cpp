@@ -40,7 +40,7 @@ TEST(ErrorsTest, EachFailureNamesItsCauseAndFileAndExitsNonZero) {
       {"source not an image", "export FOLDER/text.ppm FOLDER/x.qdx", 1, "'FOLDER/text.ppm' is not a PNG, JPEG"},
       {"missing QDX file", "import FOLDER/none.qdx FOLDER/x.ppm", 1, "cannot open 'FOLDER/none.qdx'"},
       {"not a QDX file", "import FOLDER/not.qdx FOLDER/x.ppm", 1,
-       "'FOLDER/not.qdx' is not a QDX file: it does not begin with the QDX signature"},
+       "'FOLDER/not.qdx' is not a QDX file: the signature is not \"PELK LARGE FORMAT\" and 0x1A"},
       {"type the file lacks", "import FOLDER/rgb.qdx FOLDER/x.pam --as cmyk", 1,
        "cannot import 'FOLDER/rgb.qdx': the file offers rgb, not cmyk"},
       {"type the target can't hold", "import FOLDER/rgb.qdx FOLDER/x.ppm --as rgba", 1, "cannot hold rgba pixels"},

@@ -156,12 +156,15 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
     const char* phrase;
   } cases[] = {
       {"empty.qdx", "", "'FOLDER/empty.qdx' is empty (0 bytes), not a QDX file"},
-      {"short.qdx", "", "'FOLDER/short.qdx' is truncated: it has 100 bytes, fewer than the 512 bytes of a QDX header"},
-      {"claims.qdx", "", "claims 46000x46000 pixels, whose tile directory alone takes 691848 bytes of file, and the file has 528 bytes"},
-      {"level0-cut.qdx", "", "'FOLDER/level0-cut.qdx' is truncated: tile (column 0, row 1) of level 0 is said to start at byte 148029, "
-       "and the file has 100000 bytes"},
-      {"tail-cut.qdx", " --level 6", "'FOLDER/tail-cut.qdx' is truncated: the tile group of tile (column 0, row 0) of level 6"},
-      {"picture.ppm.qdx", "", "'FOLDER/picture.ppm.qdx' is not a QDX file: it does not begin with the QDX signature"},
+      {"short.qdx", "", "'FOLDER/short.qdx' is truncated: the file is 100 bytes long, shorter than the 512-byte header"},
+      {"claims.qdx", "", "'FOLDER/claims.qdx' is truncated: the file ends inside the tile directory: the header's "
+       "46000 x 46000 image has a tile directory of 172834 entries, which ends at 691848, but the file is 528 bytes long"},
+      // The first record the plug-in would find cut: the third group of the first band.
+      {"level0-cut.qdx", "", "'FOLDER/level0-cut.qdx' is truncated: the record of channel 0 of tile (column 2, row 0) "
+       "of level 0 needs 16385 bytes, but the file ends after 1126"},
+      {"tail-cut.qdx", " --level 6", "'FOLDER/tail-cut.qdx' is truncated: the record of channel 2 of tile (column 0, "
+       "row 0) of level 6 needs 16385 bytes, but the file ends after 16285"},
+      {"picture.ppm.qdx", "", "'FOLDER/picture.ppm.qdx' is not a QDX file: the signature is not"},
       {"folder.qdx", "", "'FOLDER/folder.qdx': it is a directory, not a file"},
   };
   for (const Case& c : cases) {
@@ -174,15 +177,28 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
   }
   ToolRun levels = runTool("levels " + folder + "/claims.qdx " + folder + "/levels");
   EXPECT_EQ(1, levels.status);
-  EXPECT_NE(std::string::npos, levels.err.find("whose tile directory alone takes 691848 bytes")) << levels.err;
+  EXPECT_NE(std::string::npos, levels.err.find("which ends at 691848, but the file is 528 bytes long")) << levels.err;
   EXPECT_FALSE(fileExists(folder + "/out.pam"));
   EXPECT_FALSE(fileExists(folder + "/levels"));
   // Level 0 of the file cut in its tail is whole, and still comes out.
   ASSERT_EQ(0, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam").status);
-  // Level 6 fails after its rows began to be written: the existing target stays, no temporary file beside it.
+  // Level 6's first record made run-length, its runs past the plane: the records' kinds and lengths
+  // pass the check before the import, the plug-in refuses the runs once the target is begun. The
+  // existing target stays, no temporary file beside it, and the runs are named.
+  std::vector<uint8_t> runs = bytes;
+  size_t lastEntry = 512 + 4 * 12;  // 3 x 2 tiles, 2 x 1, then one for each of levels 2 to 6: entry 12 is level 6's
+  size_t group = size_t(runs[lastEntry]) | size_t(runs[lastEntry + 1]) << 8 | size_t(runs[lastEntry + 2]) << 16;
+  std::vector<uint8_t> record = {1, 4, 1, 0, 0};  // kind 1, runCount 260
+  for (int i = 0; i < 130; ++i) record.insert(record.end(), {0xFF, 0x00});  // 130 x 127 bytes: past 16384
+  std::copy(record.begin(), record.end(), runs.begin() + static_cast<std::ptrdiff_t>(group));
+  writeBytes(folder + "/tail-runs.qdx", runs);
   std::vector<uint8_t> before = fileBytes(folder + "/out.pam");
   size_t entries = folderEntries(folder).size();
-  EXPECT_EQ(1, runTool("import " + folder + "/tail-cut.qdx " + folder + "/out.pam --level 6").status);
+  ToolRun bad = runTool("import " + folder + "/tail-runs.qdx " + folder + "/out.pam --level 6");
+  EXPECT_EQ(1, bad.status);
+  EXPECT_NE(std::string::npos, bad.err.find("is damaged: the record of channel 0 of tile (column 0, row 0) of level 6 "
+                                            "has runs that make more than the plane's 16384 bytes"))
+      << bad.err;
   EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
   EXPECT_EQ(entries, folderEntries(folder).size());
 }

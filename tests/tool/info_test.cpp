@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_writing.h"
-#include "tool/qdxfile/walk.h"
+#include "tool/qdxfile/finding_text.h"
 #include "tool_runner.h"
 
 namespace {
@@ -100,19 +100,21 @@ TEST_F(InfoTest, RefusesWhatIsNotQdxAndSaysWhy) {
     std::vector<uint8_t> bytes;
     std::string phrase;
   } cases[] = {
-      {"empty", {}, "the file is 0 bytes long, shorter than the 512-byte header"},
-      {"png_signature", png, "the signature is not"},
-      {"short_header", std::vector<uint8_t>(sound.begin(), sound.begin() + 300), "the file is 300 bytes long, shorter"},
-      {"version_99", with(18, {99, 0, 0, 0}), "version is 99, not 100"},
-      {"zero_width", with(22, {0, 0, 0, 0}), "width is 0"},
-      {"negative_height", with(26, {0xFF, 0xFF, 0xFF, 0xFF}), "height is -1"},
+      {"empty", {}, " is empty (0 bytes), not a QDX file"},
+      {"png_signature", png, " is not a QDX file: the signature is not"},
+      {"short_header", std::vector<uint8_t>(sound.begin(), sound.begin() + 300),
+       " is truncated: the file is 300 bytes long, shorter"},
+      {"version_99", with(18, {99, 0, 0, 0}), " is not a QDX file: version is 99, not 100"},
+      {"zero_width", with(22, {0, 0, 0, 0}), " is not a QDX file: width is 0"},
+      {"negative_height", with(26, {0xFF, 0xFF, 0xFF, 0xFF}), " is not a QDX file: height is -1"},
+      {"resolution_unit_2", with(30, {2, 0, 0, 0}), " is not a QDX file: resolution unit is 2, neither 0 nor 1"},
       // 2147483647 x 2147483647: a directory of about 2^48 entries, which no int32 offset reaches
       {"directory_beyond_offsets", with(22, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F}),
-       "the header's 2147483647 x 2147483647 image has a tile directory of 375277062455296 entries, which ends at "
+       " is not a QDX file: the header's 2147483647 x 2147483647 image has a tile directory of 375277062455296 entries, which ends at "
        "1501108249821696, beyond the 2147483647 bytes that QDX offsets reach"},
       // 1000 x 700 needs 68 entries to 784; 600 bytes hold the header and 22
       {"directory_past_the_end", std::vector<uint8_t>(sound.begin(), sound.begin() + 600),
-       "the file ends inside the tile directory: the header's 1000 x 700 image has a tile directory of 68 entries, "
+       " is truncated: the file ends inside the tile directory: the header's 1000 x 700 image has a tile directory of 68 entries, "
        "which ends at 784, but the file is 600 bytes long"},
   };
   for (const Case& c : cases) {
@@ -122,7 +124,7 @@ TEST_F(InfoTest, RefusesWhatIsNotQdxAndSaysWhy) {
       ToolRun run = runTool("info " + path + json);
       EXPECT_EQ(1, run.status) << c.name;
       EXPECT_EQ("", run.out) << c.name;
-      EXPECT_NE(std::string::npos, run.err.find("'" + path + "' is not a QDX file: " + c.phrase)) << c.name << ": " << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("'" + path + "'" + c.phrase)) << c.name << ": " << run.err;
     }
   }
 }

@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "qdx/acceptance.h"
 #include "qdx/geometry.h"
 #include "tool/cli/commands.h"
-#include "tool/qdxfile/import_check.h"
+#include "tool/qdxfile/finding_text.h"
 #include "tool/qdxfile/input.h"
-#include "tool/qdxfile/walk.h"
+#include "tool/qdxfile/qdx_file.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ std::string resolutionText(const QdxHeader& h) {
   return text;
 }
 
-std::string lineOf(const std::string& path, const QdxFileFacts& facts) {
-  const QdxHeader& h = facts.header;
-  int32_t least = 0, most = 0;
-  bool alpha = channelRange(h.colorMode, &least, &most) && h.channelCount > least;
+std::string lineOf(const std::string& path, const QdxFile& qdx) {
+  const QdxHeader& h = qdx.header;
+  bool alpha = hasAlpha(h);
   int32_t levels = 0;
   LevelSize smallest = {};
   for (int32_t level = 0; level < kLevelCount; ++level) {
@@ -45,21 +45,21 @@ std::string lineOf(const std::string& path, const QdxFileFacts& facts) {
   return path + ": " + std::to_string(h.width) + "x" + std::to_string(h.height) + " " + colorModeName(h.colorMode) +
          (alpha ? " with alpha" : "") + ", " + std::to_string(h.channelCount) + " channels, " +
          std::to_string(levels) + " levels down to " + std::to_string(smallest.width) + "x" +
-         std::to_string(smallest.height) + ", " + resolutionText(h) + ", " + std::to_string(facts.bytes) + " bytes";
+         std::to_string(smallest.height) + ", " + resolutionText(h) + ", " + std::to_string(qdx.bytes()) + " bytes";
 }
 
 int runHeader(const Arguments& arguments) {
   if (!hasFiles("header", arguments)) return kExitUsage;
   int status = kExitOk;
   for (const std::string& path : arguments.positional) {
-    QdxFileFacts facts;
+    QdxFile qdx;
     std::string error;
-    if (!acceptsQdxPath(path, &error) || !checkQdxFile(path, &facts, &error)) {
+    if (!acceptsQdxPath(path, &error) || !openQdxFile(path, &qdx, &error)) {
       reportError("header", error);
       status = kExitFailure;
       continue;
     }
-    std::printf("%s\n", lineOf(path, facts).c_str());
+    std::printf("%s\n", lineOf(path, qdx).c_str());
   }
   return status;
 }

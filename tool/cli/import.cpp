@@ -211,9 +211,9 @@ bool readRegion(const Arguments& arguments, Region* region, std::string* error) 
 // Whether a level of the file has that size, which the plug-in delivers as it is.
 // A file whose header can't be read goes to the plug-in too, to be named for it.
 bool isALevelSize(const std::string& in, int32_t width, int32_t height) {
-  QdxFileFacts facts;
+  QdxFile facts;
   std::string ignored;
-  if (!checkQdxFile(in, &facts, &ignored)) return true;
+  if (!openQdxFile(in, &facts, &ignored)) return true;
   for (int32_t level = 0; level < kLevelCount; ++level) {
     LevelSize size = levelSize(facts.header, level);
     if (size.width == width && size.height == height) return true;
@@ -262,8 +262,8 @@ int importFromTiles(const Arguments& arguments, const std::string& in, const std
 // The levels of a pyramid: all of the file's but those of no pixels, which
 // the plug-in does not deliver, each left out with a note.
 bool pyramidLevels(const std::string& in, bool quiet, std::vector<int32_t>* levels, std::string* error) {
-  QdxFileFacts facts;
-  if (!checkQdxFile(in, &facts, error)) return false;
+  QdxFile facts;
+  if (!openQdxFile(in, &facts, error)) return false;
   levels->clear();
   for (int32_t level = 0; level < kLevelCount; ++level) {
     LevelSize size = levelSize(facts.header, level);

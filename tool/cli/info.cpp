@@ -1,8 +1,11 @@
 // qdx info IN.qdx... [--json]
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "qdx/geometry.h"
 #include "tool/cli/commands.h"
+#include "tool/qdxfile/finding_text.h"
 #include "tool/qdxfile/info_json.h"
 #include "tool/qdxfile/input.h"
 #include "tool/qdxfile/walk.h"
@@ -27,7 +30,8 @@ void printText(const std::string& path, const FileWalk& walk) {
   const QdxHeader& h = walk.header;
   std::printf("%s: %lld bytes\n", path.c_str(), static_cast<long long>(walk.fileBytes));
   std::printf("header\n");
-  std::printf("  signature       \"PELK LARGE FORMAT\" 0x1A\n");
+  bool signature = std::memcmp(h.magic, kQdxMagic, kMagicBytes) == 0;
+  std::printf("  signature       %s\"PELK LARGE FORMAT\" 0x1A\n", signature ? "" : "not ");
   std::printf("  version         %d\n", h.version);
   std::printf("  size            %d x %d pixels\n", h.width, h.height);
   std::printf("  resolution      %s\n", describeResolution(h).c_str());
@@ -58,7 +62,9 @@ void printText(const std::string& path, const FileWalk& walk) {
   if (walk.problemCount == 0) {
     std::printf("problems: none\n");
   } else {
-    std::printf("problems: %lld (run qdx check %s)\n", static_cast<long long>(walk.problemCount), path.c_str());
+    std::printf("problems: %lld errors, %lld warnings (run qdx check %s)\n",
+                static_cast<long long>(walk.problemCount - walk.warningCount),
+                static_cast<long long>(walk.warningCount), path.c_str());
   }
 }
 
@@ -72,8 +78,8 @@ int infoOf(const std::string& path, bool json, nlohmann::json* shown) {
     if (json) shown->push_back({{"file", path}, {"error", error}});
     return kExitFailure;
   }
-  if (!walk.notQdx.empty()) {
-    error = "'" + path + "' is not a QDX file: " + walk.notQdx;
+  if (!walk.refused.empty()) {
+    error = walk.refused;
     reportError("info", error);
     if (json) shown->push_back({{"file", path}, {"error", error}});
     return kExitFailure;

@@ -97,15 +97,15 @@ int runLevels(const Arguments& arguments) {
   const std::string& in = arguments.positional[0];
   const std::string& folder = arguments.positional[1];
   std::string error;
-  QdxFileFacts facts;
+  QdxFile qdx;
   PluginSession session;
-  if (!checkQdxFile(in, &facts, &error) || !makeFolder(folder, &error) ||
+  if (!openQdxFile(in, &qdx, &error) || !makeFolder(folder, &error) ||
       !session.open(arguments.value("plugin"), maxMemoryBytes(arguments), &error)) {
     reportError("levels", error);
     return kExitFailure;
   }
   std::vector<LevelSize> sizes;
-  for (int32_t level = 0; level < kLevelCount; ++level) sizes.push_back(levelSize(facts.header, level));
+  for (int32_t level = 0; level < kLevelCount; ++level) sizes.push_back(levelSize(qdx.header, level));
   ContactSheet sheet;
   if (!sheet.layOut(sizes)) {
     reportError("levels", "'" + in + "' has no level with pixels: no contact sheet to lay out");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qdx/geometry.h"
+
 namespace {
 
 using nlohmann::json;
@@ -58,6 +60,7 @@ nlohmann::json infoJson(const FileWalk& walk, const std::string& path) {
   info["records"] = {{"raw", walk.kinds.raw}, {"runLength", walk.kinds.runLength}, {"solid", walk.kinds.solid}};
   info["soundTiles"] = walk.groupsWalked;
   info["problems"] = walk.problemCount;
+  info["warnings"] = walk.warningCount;
   return info;
 }
 

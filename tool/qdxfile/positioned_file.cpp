@@ -99,35 +99,21 @@ bool PositionedFile::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool PositionedFile::readAt(int64_t offset, void* buffer, size_t count, std::string* error) const {
-  if (offset < 0 || offset > size_ || static_cast<uint64_t>(count) > static_cast<uint64_t>(size_ - offset)) {
-    *error = readFailure(path_, offset, count, "the file ends at " + std::to_string(size_));
-    return false;
-  }
-  char* into = static_cast<char*>(buffer);
-  while (count > 0) {
-    // The offset travels in the OVERLAPPED, so concurrent reads do not share a position.
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-    DWORD done = 0;
-    if (!ReadFile(handle_, into, chunk, &done, &at)) {
-      DWORD code = GetLastError();
-      *error = readFailure(path_, offset, count, code == ERROR_HANDLE_EOF ? "the file is shorter than it was"
-                                                                          : systemMessage(code));
-      return false;
-    }
-    if (done == 0) {
-      *error = readFailure(path_, offset, count, "the file is shorter than it was");
-      return false;
-    }
-    into += done;
-    offset += done;
-    count -= done;
-  }
-  return true;
+int64_t PositionedFile::readOnce(int64_t offset, char* into, size_t count, int64_t* code) const {
+  // The offset travels in the OVERLAPPED, so concurrent reads do not share a position.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+  DWORD done = 0;
+  if (ReadFile(handle_, into, chunk, &done, &at)) return done;
+  DWORD failure = GetLastError();
+  if (failure == ERROR_HANDLE_EOF) return 0;
+  *code = failure;
+  return -1;
 }
+
+std::string PositionedFile::errorText(int64_t code) { return systemMessage(static_cast<unsigned long>(code)); }
 
 #else
 
@@ -164,24 +150,42 @@ bool PositionedFile::open(const std::string& path, std::string* error) {
   return true;
 }
 
+int64_t PositionedFile::readOnce(int64_t offset, char* into, size_t count, int64_t* code) const {
+  while (true) {
+    ssize_t done = pread(descriptor_, into, count, static_cast<off_t>(offset));
+    if (done >= 0) return done;
+    if (errno != EINTR) {
+      *code = errno;
+      return -1;
+    }
+  }
+}
+
+std::string PositionedFile::errorText(int64_t code) { return std::strerror(static_cast<int>(code)); }
+
+#endif
+
+int64_t PositionedFile::readUpTo(int64_t offset, void* buffer, size_t count, int64_t* code) const {
+  char* into = static_cast<char*>(buffer);
+  int64_t total = 0;
+  while (count > 0) {
+    int64_t done = readOnce(offset + total, into + total, count, code);
+    if (done < 0) return -1;
+    if (done == 0) break;
+    total += done;
+    count -= static_cast<size_t>(done);
+  }
+  return total;
+}
+
 bool PositionedFile::readAt(int64_t offset, void* buffer, size_t count, std::string* error) const {
   if (offset < 0 || offset > size_ || static_cast<uint64_t>(count) > static_cast<uint64_t>(size_ - offset)) {
     *error = readFailure(path_, offset, count, "the file ends at " + std::to_string(size_));
     return false;
   }
-  char* into = static_cast<char*>(buffer);
-  while (count > 0) {
-    ssize_t done = pread(descriptor_, into, count, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      *error = readFailure(path_, offset, count, done < 0 ? std::strerror(errno) : "the file is shorter than it was");
-      return false;
-    }
-    into += done;
-    offset += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
+  int64_t code = 0;
+  int64_t done = readUpTo(offset, buffer, count, &code);
+  if (done == static_cast<int64_t>(count)) return true;
+  *error = readFailure(path_, offset, count, done < 0 ? errorText(code) : "the file is shorter than it was");
+  return false;
 }
-
-#endif

@@ -28,8 +28,16 @@ class PositionedFile {
 
   // Reads exactly `count` bytes at `offset`; a read past the end is an error.
   bool readAt(int64_t offset, void* buffer, size_t count, std::string* error) const;
+  // Reads up to `count` bytes at `offset`, fewer only where the file ends: the
+  // count read, or -1 with the system's error code in *code.
+  int64_t readUpTo(int64_t offset, void* buffer, size_t count, int64_t* code) const;
+  // The words of a code that readUpTo gave.
+  static std::string errorText(int64_t code);
 
  private:
+  // One system read at `offset`: the bytes read, 0 at the end, -1 with *code.
+  int64_t readOnce(int64_t offset, char* into, size_t count, int64_t* code) const;
+
 #if defined(_WIN32)
   void* handle_ = nullptr;  // a HANDLE; INVALID_HANDLE_VALUE is never kept
 #else

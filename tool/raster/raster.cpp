@@ -222,6 +222,30 @@ bool checkRequest(const QdxHeader& h, const RasterRequest& q, std::string* error
   return true;
 }
 
+// What a request reads: its level, the span of that level under the
+// rectangle, and the level's columns and rows it touches.
+struct Source {
+  int32_t level;
+  Span across, down;
+  int32_t c0, c1, r0, r1;
+
+  int64_t tiles() const {
+    return int64_t((c1 - 1) / kTileSide - c0 / kTileSide + 1) * ((r1 - 1) / kTileSide - r0 / kTileSide + 1);
+  }
+};
+
+Source sourceOf(const QdxHeader& h, const RasterRequest& request) {
+  Source s;
+  s.level = rasterLevel(h, request);
+  LevelSize size = levelSize(h, s.level);
+  s.across = levelSpan(request.x, request.width, size.width, s.level);
+  s.down = levelSpan(request.y, request.height, size.height, s.level);
+  s.c0 = static_cast<int32_t>(s.across.from), s.c1 = static_cast<int32_t>(std::ceil(s.across.to));
+  s.r0 = static_cast<int32_t>(s.down.from), s.r1 = static_cast<int32_t>(std::ceil(s.down.to));
+  return s;
+}
+
+
 }  // namespace
 
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request) {
@@ -247,20 +271,21 @@ void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int
   }
 }
 
+int64_t rasterTiles(const QdxHeader& header, const RasterRequest& request) {
+  return sourceOf(header, request).tiles();
+}
+
 RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, RasterImage* raster,
                         std::string* error) {
   const QdxHeader& h = reader.header();
   if (!checkRequest(h, request, error)) return RasterResult::Refused;
-  int32_t level = rasterLevel(h, request);
-  LevelSize size = levelSize(h, level);
-  Span across = levelSpan(request.x, request.width, size.width, level);
-  Span down = levelSpan(request.y, request.height, size.height, level);
-  int32_t c0 = static_cast<int32_t>(across.from), c1 = static_cast<int32_t>(std::ceil(across.to));
-  int32_t r0 = static_cast<int32_t>(down.from), r1 = static_cast<int32_t>(std::ceil(down.to));
-  int64_t tiles = int64_t((c1 - 1) / kTileSide - c0 / kTileSide + 1) * ((r1 - 1) / kTileSide - r0 / kTileSide + 1);
-  if (tiles > kMaxRasterTiles) {
-    *error = "it would read " + std::to_string(tiles) + " tiles of level " + std::to_string(level) + ", more than " +
-             std::to_string(kMaxRasterTiles);
+  const Source source = sourceOf(h, request);
+  const Span& across = source.across;
+  const Span& down = source.down;
+  const int32_t level = source.level, c0 = source.c0, c1 = source.c1, r0 = source.r0, r1 = source.r1;
+  if (source.tiles() > kMaxRasterTiles) {
+    *error = "it would read " + std::to_string(source.tiles()) + " tiles of level " + std::to_string(level) +
+             ", more than " + std::to_string(kMaxRasterTiles);
     return RasterResult::Refused;
   }
 

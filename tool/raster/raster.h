@@ -49,6 +49,9 @@ enum class RasterResult {
 // rectangle is at least the output size, level 0 when none is.
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request);
 
+// The tiles of that level under the rectangle: what reading it costs.
+int64_t rasterTiles(const QdxHeader& header, const RasterRequest& request);
+
 // The largest size of the rectangle that fits a box of `box` x `box` pixels
 // without scaling it up.
 void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int32_t* outHeight);

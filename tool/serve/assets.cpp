@@ -55,7 +55,7 @@ bool loadAssets(const std::string& folder, AssetMap* assets, std::string* error)
       *error = "cannot read '" + it->path().string() + "'";
       return false;
     }
-    (*assets)[fs::relative(it->path(), folder).generic_string()] = Asset{std::move(body), type};
+    (*assets)[fs::relative(it->path(), folder).generic_string()] = Asset{fixedBody(std::move(body)), type};
   }
   if (code) {
     *error = "cannot list '" + folder + "': " + code.message();

@@ -6,8 +6,10 @@
 #include <map>
 #include <string>
 
+#include "tool/serve/message.h"
+
 struct Asset {
-  std::string body;
+  FixedBody body;
   const char* contentType;
 };
 

@@ -19,18 +19,19 @@ std::string servedName(const std::string& path) {
 namespace {
 
 // Scaled down from the smallest level that covers the box.
-bool makeThumbnail(ServedFile* file) {
+void makeThumbnail(ServedFile* file) {
   const QdxHeader& h = file->reader.header();
   RasterRequest request;
   request.width = h.width;
   request.height = h.height;
   fitInBox(h.width, h.height, kThumbnailBox, &request.outWidth, &request.outHeight);
   RasterImage raster;
-  if (readRaster(file->reader, request, &raster, &file->thumbnailError) != RasterResult::Done) return false;
+  if (readRaster(file->reader, request, &raster, &file->thumbnailError) != RasterResult::Done) return;
   file->thumbnailWidth = raster.width;
   file->thumbnailHeight = raster.height;
-  encodePng(TileImage{raster.width, raster.height, raster.layout, std::move(raster.pixels)}, &file->thumbnail);
-  return true;
+  std::string png;
+  encodePng(TileImage{raster.width, raster.height, raster.layout, std::move(raster.pixels)}, &png);
+  file->thumbnail = fixedBody(std::move(png));
 }
 
 }  // namespace
@@ -40,6 +41,17 @@ const ServedFile* findServedFile(const std::vector<std::unique_ptr<ServedFile>>&
     if (file->name == name) return file.get();
   }
   return nullptr;
+}
+
+const FixedBody& ServedFile::info() const {
+  std::call_once(infoOnce_, [this] {
+    FileWalk walk;
+    std::string error;
+    nlohmann::json info = walkQdxFile(path, &walk, &error) ? infoJson(walk, path)
+                                                           : nlohmann::json{{"file", path}, {"error", error}};
+    info_ = fixedBody(jsonText(info) + "\n");
+  });
+  return info_;
 }
 
 bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_ptr<ServedFile>>* files,
@@ -58,11 +70,8 @@ bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_
       return false;
     }
     if (!file->reader.open(path, error)) return false;
-    FileWalk walk;
-    if (!walkQdxFile(path, &walk, error)) return false;
-    file->infoJson = jsonText(infoJson(walk, path)) + "\n";
     file->pyramid = std::make_unique<DeepZoomPyramid>(file->reader.header());
-    if (!makeThumbnail(file.get())) file->thumbnail.clear();
+    makeThumbnail(file.get());
     files->push_back(std::move(file));
   }
   return true;

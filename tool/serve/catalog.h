@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tool/qdxfile/tile_reader.h"
+#include "tool/serve/message.h"
 #include "tool/serve/pyramid.h"
 
 // The long side of a thumbnail's box, in pixels.
@@ -17,11 +19,20 @@ struct ServedFile {
   std::string path;
   QdxTileReader reader;
   std::unique_ptr<DeepZoomPyramid> pyramid;
-  std::string infoJson;        // what `qdx info --json` prints for the file
-  // The image fitted into the thumbnail's box, as PNG; empty when the file could not give it.
-  std::string thumbnail;
+  // The image fitted into the thumbnail's box, as PNG; no bytes when the file could not give it.
+  FixedBody thumbnail;
   int32_t thumbnailWidth = 0, thumbnailHeight = 0;
   std::string thumbnailError;  // why not
+  FixedBody viewer;            // the viewer page and the Deep Zoom descriptor, made once by the server
+  FixedBody descriptor;
+
+  // What `qdx info --json` prints for the file. It walks every record, so it
+  // is made on the first request for it, not for every file at start.
+  const FixedBody& info() const;
+
+ private:
+  mutable std::once_flag infoOnce_;
+  mutable FixedBody info_;
 };
 
 // The name a path is served under: "a/b/photo.qdx" is "photo".

@@ -1,7 +1,5 @@
 #include "tool/serve/iiif_routes.h"
 
-#include <cstdio>
-
 #include "tool/serve/encode.h"
 #include "tool/serve/iiif_documents.h"
 #include "tool/serve/iiif_request.h"
@@ -10,6 +8,7 @@ namespace {
 
 const char kImageCaching[] = "public, max-age=3600";
 const char kDocumentCaching[] = "no-cache";
+constexpr int64_t kTilesMadeAtOnce = 4;
 const char kProfileLink[] = "<http://iiif.io/api/image/3/level2.json>;rel=\"profile\"";
 
 // A Host of letters, digits and ".-:[]" names the server as the client
@@ -49,9 +48,12 @@ void flattenOnWhite(TileImage* image) {
   image->layout = image->layout == Layout::Rgba ? Layout::Rgb : Layout::Grey;
 }
 
-void logFailure(const ServedFile& file, const std::string& request, const std::string& reason) {
-  std::fprintf(stderr, "qdx serve: %s: IIIF %s: %s\n", file.path.c_str(), request.substr(0, 200).c_str(),
-               reason.c_str());
+// The body goes out shared with the cache's entry, not copied.
+void replyImage(const Request& request, Response& response, const std::shared_ptr<const CachedTile>& image,
+                const char* type) {
+  response.setHeader("Link", kProfileLink);
+  replyEntity(request, response, std::shared_ptr<const std::string>(image, &image->body), type, kImageCaching,
+              image->etag);
 }
 
 }  // namespace
@@ -86,18 +88,18 @@ void IiifRoutes::serve(const Request& request, Response& response) const {
   }
   const char* type = plan.format == IiifFormat::Png ? "image/png" : "image/jpeg";
   std::string key = file->name + "/iiif/" + plan.canonical;
-  std::shared_ptr<const CachedTile> cached = cache.find(key);
-  if (!cached) {
+  if (std::shared_ptr<const CachedTile> cached = cache.find(key)) return replyImage(request, response, cached, type);
+  auto make = [this, file, plan, key, type, request](Response& out) mutable {
     plan.raster.abandoned = [&request] { return request.abandoned(); };
     RasterImage raster;
     std::string error;
     switch (readRaster(file->reader, plan.raster, &raster, &error)) {
       case RasterResult::Done: break;
-      case RasterResult::Refused: return replyText(response, 400, error);
-      case RasterResult::Abandoned: return replyText(response, 503, "the request was given up");
+      case RasterResult::Refused: return replyText(out, 400, error);
+      case RasterResult::Abandoned: return replyText(out, 503, "the request was given up");
       case RasterResult::Unreadable:
-        logFailure(*file, tail, error);
-        return replyText(response, 500, "this part of the file cannot be read");
+        logFailure(request, file->path + ": " + error);
+        return replyText(out, 500, "this part of the file cannot be read");
     }
     TileImage image{raster.width, raster.height, raster.layout, std::move(raster.pixels)};
     auto fresh = std::make_shared<CachedTile>();
@@ -106,15 +108,16 @@ void IiifRoutes::serve(const Request& request, Response& response) const {
     } else {
       flattenOnWhite(&image);
       if (!encodeJpeg(image, jpegQuality, &fresh->body, &error)) {
-        logFailure(*file, tail, error);
-        return replyText(response, 500, "the image cannot be encoded");
+        logFailure(request, file->path + ": " + error);
+        return replyText(out, 500, "the image cannot be encoded");
       }
     }
     fresh->etag = entityTag(fresh->body);
-    cached = fresh;
-    cache.insert(key, cached);
-  }
-  response.setHeader("Link", kProfileLink);
-  replyEntity(request, response, std::shared_ptr<const std::string>(cached, &cached->body), type, kImageCaching,
-              cached->etag);
+    cache.insert(key, fresh);
+    replyImage(request, out, fresh, type);
+  };
+  // A viewer's tiles read one tile of the file each and are made at once;
+  // larger regions go to the worker threads, holding up no connection.
+  if (rasterTiles(h, plan.raster) <= kTilesMadeAtOnce) return make(response);
+  response.work = make;
 }

@@ -100,8 +100,26 @@ void replyEntity(const Request& request, Response& response, const std::string& 
   replyEntity(request, response, std::make_shared<const std::string>(body), contentType, caching, entityTag(body));
 }
 
+FixedBody fixedBody(std::string bytes) {
+  std::string etag = entityTag(bytes);
+  return {std::make_shared<const std::string>(std::move(bytes)), std::move(etag)};
+}
+
+void replyEntity(const Request& request, Response& response, const FixedBody& body, const std::string& contentType,
+                 const char* caching) {
+  replyEntity(request, response, body.bytes, contentType, caching, body.etag);
+}
+
 void replyText(Response& response, int status, const std::string& text) {
   response.status = status;
   response.setHeader("Cache-Control", "no-store");
   response.setBody(text + "\n", "text/plain; charset=utf-8");
+}
+
+void logFailure(const Request& request, const std::string& reason) {
+  std::string path = request.path.substr(0, 200);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
 }

@@ -1,7 +1,5 @@
 #include "tool/serve/own_routes.h"
 
-#include <cstdio>
-
 #include "tool/serve/pages.h"
 
 namespace {
@@ -30,7 +28,7 @@ void replyNotFound(Response& response) {
 bool OwnRoutes::serve(const Request& request, Response& response) const {
   const std::string& path = request.path;
   if (path == "/") {
-    replyEntity(request, response, indexPage(files), kHtml, kPageCaching);
+    replyEntity(request, response, index, kHtml, kPageCaching);
     return true;
   }
   if (path.compare(0, sizeof kOwnPrefix - 1, kOwnPrefix) != 0) return false;
@@ -45,14 +43,14 @@ bool OwnRoutes::serve(const Request& request, Response& response) const {
       return true;
     }
   } else if (route == "view" && (file = findServedFile(files, leaf))) {
-    replyEntity(request, response, viewerPage(*file), kHtml, kPageCaching);
+    replyEntity(request, response, file->viewer, kHtml, kPageCaching);
     return true;
   } else if (route == "info" && stripEnding(leaf, ".json", &name) && (file = findServedFile(files, name))) {
-    replyEntity(request, response, file->infoJson, "application/json", kPageCaching);
+    replyEntity(request, response, file->info(), "application/json", kPageCaching);
     return true;
   } else if (route == "thumb" && stripEnding(leaf, ".png", &name) && (file = findServedFile(files, name))) {
-    if (file->thumbnail.empty()) {
-      std::fprintf(stderr, "qdx serve: %s: no thumbnail: %s\n", file->path.c_str(), file->thumbnailError.c_str());
+    if (!file->thumbnail.bytes) {
+      logFailure(request, file->path + ": no thumbnail: " + file->thumbnailError);
       replyText(response, 500, "the file's thumbnail cannot be read");
     } else {
       replyEntity(request, response, file->thumbnail, "image/png", kPageCaching);

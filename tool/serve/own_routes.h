@@ -17,6 +17,7 @@ constexpr char kOwnPrefix[] = "/-/";
 struct OwnRoutes {
   const std::vector<std::unique_ptr<ServedFile>>& files;
   const AssetMap& assets;
+  const FixedBody& index;  // made once by the server, as each file's viewer page
 
   // Answers "/" and every path under kOwnPrefix; false for any other path.
   bool serve(const Request& request, Response& response) const;

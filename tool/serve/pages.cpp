@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "tool/qdxfile/walk.h"
+#include "qdx/geometry.h"
+#include "tool/qdxfile/finding_text.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ std::string indexPage(const std::vector<std::unique_ptr<ServedFile>>& files) {
     const QdxHeader& h = file->reader.header();
     std::string name = escapeHtml(file->name), segment = encodePathSegment(file->name);
     page += "<li><a href=\"/-/view/" + segment + "\"><span class=\"thumb\">";
-    if (file->thumbnail.empty()) {
+    if (!file->thumbnail.bytes) {
       page += "<span class=\"missing\">no thumbnail</span>";
     } else {
       page += "<img src=\"/-/thumb/" + segment + ".png\" width=\"" + std::to_string(file->thumbnailWidth) +

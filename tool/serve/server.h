@@ -42,6 +42,7 @@ class TileServer {
   void serveTile(const Request& request, Response& response, const ServedFile& file, const std::string& tail);
 
   std::vector<std::unique_ptr<ServedFile>> files_;
+  FixedBody index_;
   AssetMap assets_;
   ServeSettings settings_;
   TileCache cache_;

@@ -1,19 +1,11 @@
 #include "tool/session/level_import.h"
 
-#include <cstring>
-
 #include "abi/ids.h"
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 #include "tool/qdxfile/import_check.h"
 
 namespace {
-
-// Said beside kErrBadFormat, since the plug-in itself doesn't look at the signature.
-std::string signatureHint(const QdxHeader& header) {
-  if (std::memcmp(header.magic, kQdxMagic, kMagicBytes) == 0) return "";
-  return " (it is not a QDX file: it does not begin with the QDX signature)";
-}
 
 // The level the request names, by number or by size; -1 for none.
 int32_t requestedLevel(const QdxHeader& header, const LevelRequest& request) {
@@ -29,16 +21,20 @@ int32_t requestedLevel(const QdxHeader& header, const LevelRequest& request) {
 
 bool importLevel(PluginSession& session, const std::string& path, const LevelRequest& request, LevelSink* sink,
                  Progress* progress, LevelOutcome* outcome, std::string* error) {
-  QdxFileFacts facts;
-  if (!checkQdxFile(path, &facts, error)) return false;
-  int32_t level = requestedLevel(facts.header, request);
-  if (level >= 0 && !checkLevelEntries(facts, level, error)) return false;
-  LevelSize size = level >= 0 ? levelSize(facts.header, level) : LevelSize{1, 1};
+  QdxFile qdx;
+  if (!openQdxFile(path, &qdx, error)) return false;
+  int32_t level = requestedLevel(qdx.header, request);
+  LevelSize size = level >= 0 ? levelSize(qdx.header, level) : LevelSize{1, 1};
   if (size.width == 0 || size.height == 0) {  // which the plug-in refuses with kErrBadFormat
     *error = "level " + std::to_string(level) + " of '" + path + "' is " + std::to_string(size.width) + "x" +
              std::to_string(size.height) + " pixels, none to deliver; nothing written";
     return false;
   }
+  // The records the import will read are judged by the codec's rule and work bound before it reads them.
+  LevelRequest checked = request;
+  checked.beforeRows = [&](Layout layout, std::string* fault) {
+    return level < 0 || checkLevelRecords(qdx, level, layout, fault);
+  };
   refhost::Host& host = session.host();
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);
@@ -47,7 +43,7 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
     return false;
   }
   void* dataObject = host.newFileDataObject(path);
-  PixelReceptor* receptor = newLevelReceptor(request, sink, outcome, progress);
+  PixelReceptor* receptor = newLevelReceptor(checked, sink, outcome, progress);
   result = agent->table->setSource(agent, dataObject);
   bool setSourceFailed = result != kOk;
   if (!setSourceFailed) result = agent->table->importTo(agent, receptor, &kPixelReceptorId);
@@ -58,6 +54,8 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
   if (result != kOk) {
     if (!outcome->sinkError.empty()) {
       *error = outcome->sinkError;
+    } else if (!outcome->fileFault.empty()) {
+      *error = outcome->fileFault;
     } else if (!outcome->refusal.empty()) {
       *error = "cannot import '" + path + "': " + outcome->refusal;
     } else if (!outcome->violation.empty()) {
@@ -66,11 +64,10 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
     } else {
       *error = session.describeFailure(std::string(setSourceFailed ? "cannot hand '" : "cannot import '") + path +
                                    (setSourceFailed ? "' to the ImportAgent" : "'"),
-                                       result) +
-               (result == kErrBadFormat ? signatureHint(facts.header) : "");
+                                       result);
       std::string finding;
-      if (result == kErrOutOfMemory && outcome->begun &&
-          findTruncatedGroup(facts, level, planesRead(facts.header.colorMode, outcome->info.layout), &finding)) {
+      if ((result == kErrOutOfMemory || result == kErrBadFormat) && outcome->begun &&
+          findLevelFault(qdx, level, outcome->info.layout, &finding)) {
         *error = finding;
       }
     }

@@ -155,6 +155,10 @@ Result QDX_CALL begin(PixelReceptor* self, const ImageDescription* description) 
   info.height = description->height;
   info.resolution = description->firstResolution;
   receptor->rowBytes = size_t(info.width) * size_t(layoutBytes(info.layout));
+  if (receptor->request.beforeRows && !receptor->request.beforeRows(info.layout, &outcome->fileFault)) {
+    receptor->failed = true;
+    return kErrFailed;
+  }
   bool index = info.layout == Layout::Grey || info.layout == Layout::GreyAlpha;
   if (index) {
     receptor->greyOfIndex.resize(kPaletteCapacity);

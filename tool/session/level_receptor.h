@@ -18,6 +18,9 @@ struct LevelRequest {
   bool hasLayout = false;    // otherwise the first offered layout that `accepts`
   Layout layout = Layout::Rgb;
   std::function<bool(Layout)> accepts = [](Layout) { return true; };
+  // Asked once the layout is chosen, before any row is read: false, with the
+  // reason, declines the level.
+  std::function<bool(Layout, std::string*)> beforeRows;
 };
 
 // What takes the chosen level: its size and layout, then its rows top first
@@ -40,6 +43,7 @@ struct LevelOutcome {
   std::vector<ImageSize> offeredSizes;
   std::string refusal;    // why the receptor declined the offer, if it did
   std::string sinkError;  // why the sink could not take the level, if it could not
+  std::string fileFault;  // why beforeRows declined the level, if it did
   bool begun = false;
   bool ended = false;
   std::string violation;  // a row the plug-in sent out of order or of the wrong length
