@@ -425,9 +425,14 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   for (int i = 0; i < 100 && server.log().find("abandoned") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_NE(server.log().find("/thin_files/9/0_0.png: " + path + ": the request was abandoned after 1 tiles"),
-            std::string::npos)
-      << server.log();
+  // It stops before its first tile, or at the latest after it.
+  std::string log = server.log();
+  size_t line = log.find("/thin_files/9/0_0.png: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  std::string said = log.substr(line, log.find('\n', line) - line);
+  EXPECT_TRUE(said.find("the request was abandoned before its work began") != std::string::npos ||
+              said.find("the request was abandoned after 1 tiles") != std::string::npos)
+      << said;
 }
 
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {

@@ -1,7 +1,5 @@
 #include "tool/serve/server.h"
 
-#include <cstdio>
-
 #include "tool/serve/encode.h"
 #include "tool/serve/pages.h"
 
@@ -17,6 +15,7 @@ const char kTileCaching[] = "public, max-age=3600";
 const char kPageCaching[] = "no-cache";
 constexpr size_t kMaxHeaders = 64;
 constexpr size_t kMaxPathBytes = 8192;
+constexpr int32_t kHalvingsMadeAtOnce = 1;  // at most 2 x 2 of the file's tiles
 
 // A whole number without sign or leading zeros, so that each tile has one URL.
 bool parseIndex(const std::string& text, int32_t* value) {
@@ -49,14 +48,13 @@ bool parseTileAddress(const std::string& tail, TileAddress* address) {
          parseIndex(tail.substr(underscore + 1, dot - underscore - 1), &address->row);
 }
 
-// One line per failure, whatever the decoded path holds.
-void logFailure(const Request& request, const std::string& reason) {
-  std::string path = request.path.substr(0, 200);
-  for (char& c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
+// The body goes out shared with the cache's entry, not copied.
+void replyTile(const Request& request, Response& response, const std::shared_ptr<const CachedTile>& tile,
+               const std::string& format) {
+  replyEntity(request, response, std::shared_ptr<const std::string>(tile, &tile->body),
+              format == "png" ? "image/png" : "image/jpeg", kTileCaching, tile->etag);
 }
+
 
 }  // namespace
 
@@ -142,9 +140,8 @@ void TileServer::serveTile(const Request& request, Response& response, const Ser
     return replyText(response, 404, "no such tile");
   }
   std::string key = file.name + "/" + tail;
-  const char* type = address.format == "png" ? "image/png" : "image/jpeg";
-  std::shared_ptr<const CachedTile> tile = cache_.find(key);
-  if (!tile) {
+  if (std::shared_ptr<const CachedTile> tile = cache_.find(key)) return replyTile(request, response, tile, address.format);
+  auto make = [this, &file, address, key, request](Response& out) {
     TileImage image;
     std::string body, error;
     bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row,
@@ -156,15 +153,17 @@ void TileServer::serveTile(const Request& request, Response& response, const Ser
     }
     if (!made) {
       logFailure(request, file.path + ": " + error);
-      return replyText(response, 500, "this tile of the file cannot be read");
+      return replyText(out, 500, "this tile of the file cannot be read");
     }
     auto fresh = std::make_shared<CachedTile>();
     fresh->etag = entityTag(body);
     fresh->body = std::move(body);
-    tile = fresh;
-    cache_.insert(key, tile);
-  }
-  // The body goes out shared with the cache's entry, not copied.
-  replyEntity(request, response, std::shared_ptr<const std::string>(tile, &tile->body), type, kTileCaching,
-              tile->etag);
+    cache_.insert(key, fresh);
+    replyTile(request, out, fresh, address.format);
+  };
+  // A tile of a few of the file's is made at once; the worker threads would
+  // only add their hand-overs. One scaled down from many waits for them, so
+  // that it holds up no other connection.
+  if (file.pyramid->halvings(address.level) <= kHalvingsMadeAtOnce) return make(response);
+  response.work = make;
 }
