@@ -4,26 +4,15 @@
 #include <functional>
 
 #include "qdx/little_endian.h"
+#include "tool/qdx_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32(Bytes* bytes, size_t at, int32_t value) { writeInt32(bytes->data() + at, value); }
-
 // A 1 x 1 RGB file as the writer's header has it, with a group of three solid records.
 Bytes soundFile() {
-  Bytes f(512, 0);
-  const char magic[] = "PELK LARGE FORMAT\x1A";
-  std::copy(magic, magic + 18, f.begin());  // 0: signature, no terminating zero
-  put32(&f, 18, 100);                       // version
-  put32(&f, 22, 1);                         // width
-  put32(&f, 26, 1);                         // height
-  put32(&f, 30, 0);                         // resolutionUnit: per inch
-  put32(&f, 34, 72000);                     // resolution: 72 ppi
-  put32(&f, 38, 3);                         // channelCount
-  put32(&f, 42, 0);                         // colorMode: RGB
-  put32(&f, 58, 0x7);                       // channelMask
+  Bytes f = qdxHeader(1, 1, 3, 0);          // RGB, 72 ppi
   f[70] = f[71] = f[72] = 255;              // channelFlags: three colour channels
   f.insert(f.end(), {0x04, 0x02, 0, 0});    // 512: the one directory entry, 516
   f.insert(f.end(), {2, 0x10, 2, 0x20, 2, 0x30});  // 516: solid 0x10, 0x20, 0x30
