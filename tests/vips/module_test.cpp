@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <lcms2.h>
 
 #include "import/qdx_fixture.h"
+#include "qdx/header.h"
+#include "tool/odd_files.h"
 #include "tool/formats/image_reader.h"
 
 namespace fs = std::filesystem;
@@ -334,6 +337,46 @@ TEST_P(DamageTest, GivesAnErrorNotACrash) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// The table of odd and hostile files every reader is held to: what the tool's
+// readers read, qdxload reads as `qdx import` does; what they refuse, it
+// refuses with their reason, at open or when the pixels are asked for.
+TEST(QdxLoad, OddFilesAreJudgedAsByEveryReader) {
+  OneThread oneThread;
+  std::string dir = folder();
+  for (const OddFile& file : oddFiles()) {
+    SCOPED_TRACE(file.name);
+    std::string path = dir + "/" + file.name + ".qdx";
+    writeBytes(path, file.bytes);
+    bool signed_ = std::memcmp(file.bytes.data(), kQdxMagic, kMagicBytes) == 0;
+    if (!signed_) {
+      // vips finds loaders by signature; asked for by name, qdxload reads the file all the same.
+      Image found(vips_image_new_from_file(path.c_str(), nullptr));
+      EXPECT_FALSE(found);
+      EXPECT_NE(std::string(vips_error_buffer()).find("is not a known file format"), std::string::npos)
+          << vips_error_buffer();
+      vips_error_clear();
+    }
+    VipsImage* loaded = nullptr;
+    std::vector<uint8_t> pixels;
+    if (vips_call("qdxload", path.c_str(), &loaded, nullptr) == 0) {
+      Image image(loaded);
+      size_t size = 0;
+      void* memory = vips_image_write_to_memory(image.get(), &size);
+      if (memory) pixels.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+      g_free(memory);
+    }
+    std::string error = vips_error_buffer();
+    vips_error_clear();
+    EXPECT_EQ(!pixels.empty(), readByAll(file.verdict)) << error;
+    if (pixels.empty()) {
+      EXPECT_NE(error.find("qdxload"), std::string::npos) << error;
+      EXPECT_NE(error.find(file.reason), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(pixels, importedPixels(path, 0, pixels.size() == 4 ? "rgba" : "rgb", dir));
+    }
+  }
+}
 
 // An image saved by vips, with the options qdxsave passes on, and exported by qdx.
 struct SaveCase {
