@@ -48,12 +48,6 @@ VipsInterpretation interpretationOf(int32_t colorMode) {
   }
 }
 
-// Whole pixels per inch, as the plug-in's reader converts the header's value.
-int32_t pixelsPerInch(const QdxHeader& header) {
-  int32_t perUnit = header.resolution / 1000;
-  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
-}
-
 // The levels vips' thumbnailer may take as pages of a pyramid: those of at
 // least 2 x 2 pixels, level 0 always.
 int pyramidLevels(const QdxHeader& header) {
@@ -70,7 +64,7 @@ void describe(const QdxLoad* load, VipsImage* image) {
   const QdxTileReader& reader = *load->reader;
   const QdxHeader& header = reader.header();
   LevelSize size = levelSize(header, load->chosen);
-  double perMillimetre = pixelsPerInch(header) / 25.4;
+  double perMillimetre = wholePixelsPerInch(header) / 25.4;
   vips_image_init_fields(image, size.width, size.height, reader.planeCount(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                          interpretationOf(header.colorMode), perMillimetre, perMillimetre);
   // Tiles of 128 x 128 are what a region costs least in.

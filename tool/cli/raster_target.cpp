@@ -16,12 +16,6 @@ bool writtenLayout(const RasterTarget& target, Layout own, Layout* layout, std::
   return false;
 }
 
-// Whole pixels per inch, as the plug-in's import gives every level.
-int32_t pixelsPerInch(const QdxHeader& header) {
-  int32_t perUnit = header.resolution / 1000;
-  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
-}
-
 }  // namespace
 
 bool regionOfLevel(const QdxHeader& header, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -59,7 +53,7 @@ bool writeRasterTarget(const RasterTarget& target,
   ImageInfo info;
   info.width = raster.width;
   info.height = raster.height;
-  info.resolution = pixelsPerInch(reader.header());
+  info.resolution = wholePixelsPerInch(reader.header());
   if (!writtenLayout(target, raster.layout, &info.layout, error)) return false;
   TargetFile file(target.out, target.in);
   if (!file.create(error)) return false;
