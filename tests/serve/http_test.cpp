@@ -435,6 +435,47 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
       << said;
 }
 
+// 2^20 x 1 grey whose level-0 entries fan out to two groups of no-op runs:
+// tile 0's has one byte more run data than any plane needs, which the codec
+// refuses; every other tile's has as much as a plane may, read once for all
+// the tiles a scaled-down tile takes.
+TEST(ServeLimits, AFanOutFileCostsBoundedWorkPerTile) {
+  fixture::Spec spec;
+  spec.width = 1 << 20;
+  spec.height = 1;
+  spec.colorMode = 2;
+  spec.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(spec);
+  int32_t tiles = fixture::totalTiles(spec), directoryEnd = 512 + 4 * tiles;
+  file.resize(directoryEnd);
+  std::vector<uint8_t> over = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384 + 1, 0));
+  std::vector<uint8_t> within = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384, 0));
+  int32_t withinAt = directoryEnd + static_cast<int32_t>(over.size());
+  for (int32_t i = 0; i < tiles; ++i) fixture::put32(file, 512 + 4 * i, i == 0 ? directoryEnd : withinAt);
+  file.insert(file.end(), over.begin(), over.end());
+  file.insert(file.end(), within.begin(), within.end());
+  std::string path = freshFolder("fan-out") + "/fan.qdx";
+  writeBytes(path, file);
+  ServerProcess server(path + " --cache-mb 0");
+  ASSERT_TRUE(server.started()) << server.log();
+  HttpClient client(server.port());
+  struct Asked {
+    const char* path;
+    int status;
+  };
+  // Deep Zoom level 20 is the file's level 0; a tile of level 8 takes 4096 of it.
+  for (const Asked& asked : {Asked{"/fan_files/20/0_0.png", 500}, Asked{"/fan_files/20/1_0.png", 200},
+                             Asked{"/fan_files/8/0_0.png", 500}, Asked{"/fan_files/8/1_0.png", 200}}) {
+    auto reply = client.get(asked.path);
+    ASSERT_TRUE(reply) << asked.path;
+    EXPECT_EQ(reply->status, asked.status) << asked.path;
+    if (asked.status == 200) EXPECT_EQ(decodePng(reply->body).pixels, std::vector<uint8_t>(128, 0)) << asked.path;
+  }
+  EXPECT_NE(server.log().find("/fan_files/20/0_0.png: " + path + ": "), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("65537 bytes of run data, more than the 65536 that any plane needs"), std::string::npos)
+      << server.log();
+}
+
 TEST(ServeStart, RefusesDuplicateNamesAndFilesThatAreNoQdx) {
   makeTestFiles();
   std::string other = freshFolder("start-other");
