@@ -61,7 +61,7 @@ bool writeRasterTarget(const RasterTarget& target,
     return false;
   }
   request.maxPixels = bound.memoryBound / 4;
-  Raster raster;
+  RasterImage raster;
   std::string why;
   if (readRaster(reader, request, &raster, &why) != RasterResult::Done) {
     *error = "cannot read '" + target.in + "': " + why;
