@@ -42,10 +42,16 @@ constexpr int64_t kTilesRead = 16;  // bounded work per input, whatever the head
   std::abort();
 }
 
-// The walker reads files by path, so each input becomes one.
+// The walker reads files by path, so each input becomes one: in memory where
+// the system has a folder there, since the fuzzer writes one per input.
 const std::string& inputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("qdx-codec-fuzz-" + std::to_string(getpid()) + ".qdx")).string();
+  static const std::string path = [] {
+    std::error_code code;
+    std::filesystem::path folder = std::filesystem::is_directory("/dev/shm", code)
+                                       ? std::filesystem::path("/dev/shm")
+                                       : std::filesystem::temp_directory_path();
+    return (folder / ("qdx-codec-fuzz-" + std::to_string(getpid()) + ".qdx")).string();
+  }();
   return path;
 }
 

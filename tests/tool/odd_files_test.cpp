@@ -17,32 +17,14 @@
 #include "tool/qdxfile/import_check.h"
 #include "tool/qdxfile/tile_reader.h"
 #include "tool/qdxfile/walk.h"
+#include "qdx_bytes.h"
 #include "tool_runner.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32(Bytes* bytes, size_t at, int32_t value) { writeInt32(bytes->data() + at, value); }
-
-// A 1 x 1 RGB file as the writer's header has it, with a group of three solid records.
-Bytes soundFile() {
-  Bytes f(512, 0);
-  const char magic[] = "PELK LARGE FORMAT\x1A";
-  std::copy(magic, magic + 18, f.begin());  // 0: signature, no terminating zero
-  put32(&f, 18, 100);                       // version
-  put32(&f, 22, 1);                         // width
-  put32(&f, 26, 1);                         // height
-  put32(&f, 30, 0);                         // resolutionUnit: per inch
-  put32(&f, 34, 72000);                     // resolution: 72 ppi
-  put32(&f, 38, 3);                         // channelCount
-  put32(&f, 42, 0);                         // colorMode: RGB
-  put32(&f, 58, 0x7);                       // channelMask
-  f[70] = f[71] = f[72] = 255;              // channelFlags: three colour channels
-  f.insert(f.end(), {0x04, 0x02, 0, 0});    // 512: the one directory entry, 516
-  f.insert(f.end(), {2, 0x10, 2, 0x20, 2, 0x30});  // 516: solid 0x10, 0x20, 0x30
-  return f;
-}
+Bytes soundFile() { return soundQdxFile(); }
 
 // The sound file with `edit` made to it.
 Bytes edited(const std::function<void(Bytes&)>& edit) {
@@ -143,14 +125,20 @@ std::vector<OddFile> oddFiles() {
 
 bool readByAll(Verdict v) { return v == Verdict::Read || v == Verdict::Warned; }
 
+// The file written where the readers that take paths find it.
+std::string written(const std::string& folder, const OddFile& file) {
+  std::string path = folder + "/" + file.name + ".qdx";
+  writeBytes(path, file.bytes);
+  return path;
+}
+
 class OddFilesTest : public PluginImportTest {};
 
 TEST_F(OddFilesTest, EveryReaderAgrees) {
   std::string folder = testFolder();
   for (const OddFile& file : oddFiles()) {
     SCOPED_TRACE(file.name);
-    std::string path = folder + "/" + file.name + ".qdx";
-    writeBytes(path, file.bytes);
+    std::string path = written(folder, file);
 
     // The plug-in, asked for level 0 as RGB, the one layout every RGB file offers.
     refhost::ReceptorChoice choice;
@@ -219,8 +207,7 @@ TEST(OddFilesCommandTest, CommandsAgree) {
   std::string folder = testFolder();
   for (const OddFile& file : oddFiles()) {
     SCOPED_TRACE(file.name);
-    std::string path = folder + "/" + file.name + ".qdx";
-    writeBytes(path, file.bytes);
+    std::string path = written(folder, file);
     bool read = readByAll(file.verdict);
     EXPECT_EQ(runTool("check " + path).status, read ? 0 : 1);
     EXPECT_EQ(runTool("check --strict " + path).status, file.verdict == Verdict::Read ? 0 : 1);
