@@ -15,13 +15,16 @@ namespace {
 
 constexpr int64_t kEntriesPerChunk = 16384;    // 64 KiB of directory at a time
 constexpr int64_t kRunBytesPerChunk = 65536;   // run data read at a time
-constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 1.5 MiB
+constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 3.5 MiB
 
 // What walking one record found; a record's soundness depends on its bytes
 // alone, not on the group or channel that reached it.
 struct RecordVerdict {
   int64_t length = 0;
   bool readable = false;
+  // The fault of a record first reached behind the records readers read,
+  // reported as a warning: reached again within them, it is an error.
+  Finding warnedFault = kNoFinding;
 };
 
 // The verdicts of recently walked records by offset, so that a record many
@@ -196,6 +199,11 @@ bool Walker::walkGroup(int64_t offset, const TileCursor& tile, std::string* erro
     if (!cache_.find(at, &verdict)) {
       if (!walkRecord(at, channel, tile, &verdict, error)) return false;
       cache_.keep(at, verdict);
+    } else if (verdict.warnedFault.code && channel < readPlanes_) {
+      verdict.warnedFault.channel = channel;
+      found(verdict.warnedFault, &tile, false);
+      verdict.warnedFault = kNoFinding;
+      cache_.keep(at, verdict);
     }
     if (!verdict.readable) return true;
     at += verdict.length;
@@ -224,7 +232,10 @@ bool Walker::walkRecord(int64_t at, int32_t channel, const TileCursor& tile, Rec
   // A fault behind the records that readers read is theirs to skip.
   bool beyondReads = channel >= readPlanes_;
   if (fault.code) found(fault, &tile, beyondReads || fault.code == kFindingRunsShort);
-  if (!judged || (fault.code && fault.code != kFindingRunsShort)) return true;
+  if (!judged || (fault.code && fault.code != kFindingRunsShort)) {
+    if (beyondReads) verdict->warnedFault = fault;
+    return true;
+  }
   verdict->readable = true;
   verdict->length = head.end - at;
   if (head.kind == kTileRaw) ++walk_.kinds.raw;
