@@ -95,7 +95,7 @@ void decodeAsThePlugIn(const uint8_t* data, size_t size, const RecordHead& head,
     fail("the held decoding made another plane");
   }
   auto bytes = std::make_shared<refhost::StreamData>();
-  bytes->bytes.assign(data + head.payload, data + size);
+  bytes->bytes.assign(data + head.payload, data + head.end);  // the payload alone: the record is whole
   HostStream* stream = host().newMemoryStream(bytes);
   HostMemory* memory = host().memory();
   if (!stream || stream->table->open(stream, kStreamReadAccess, kStreamReadMode) != kOk) fail("no stream");

@@ -15,16 +15,16 @@ namespace {
 
 constexpr int64_t kEntriesPerChunk = 16384;    // 64 KiB of directory at a time
 constexpr int64_t kRunBytesPerChunk = 65536;   // run data read at a time
-constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 3.5 MiB
+constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 1.5 MiB
 
 // What walking one record found; a record's soundness depends on its bytes
 // alone, not on the group or channel that reached it.
 struct RecordVerdict {
   int64_t length = 0;
   bool readable = false;
-  // The fault of a record first reached behind the records readers read,
-  // reported as a warning: reached again within them, it is an error.
-  Finding warnedFault = kNoFinding;
+  // A fault first met behind the records readers read, reported as a warning:
+  // met again within them, the record is walked again for its error.
+  bool warned = false;
 };
 
 // The verdicts of recently walked records by offset, so that a record many
@@ -164,7 +164,8 @@ bool Walker::walkDirectory(std::string* error) {
   int64_t present = (walk_.fileBytes - kDirectoryOffset) / 4;
   int64_t entries = present < walk_.totalTiles ? present : walk_.totalTiles;
   bool walkRecords = h.channelCount >= 1 && h.channelCount <= kMaxChannels;
-  if (walkRecords) cache_.reserve(entries * h.channelCount);
+  // A record takes 2 bytes at least: no file has more distinct ones than half its bytes.
+  if (walkRecords) cache_.reserve(std::min(entries * h.channelCount, walk_.fileBytes / 2));
   std::vector<uint8_t> chunk(static_cast<size_t>(4 * (entries < kEntriesPerChunk ? entries : kEntriesPerChunk)));
   TileCursor tile(h);
   for (int64_t first = 0; first < entries; first += kEntriesPerChunk) {
@@ -196,13 +197,9 @@ bool Walker::walkGroup(int64_t offset, const TileCursor& tile, std::string* erro
   int64_t at = offset;
   for (int32_t channel = 0; channel < walk_.header.channelCount; ++channel) {
     RecordVerdict verdict;
-    if (!cache_.find(at, &verdict)) {
+    bool known = cache_.find(at, &verdict);
+    if (!known || (verdict.warned && channel < readPlanes_)) {
       if (!walkRecord(at, channel, tile, &verdict, error)) return false;
-      cache_.keep(at, verdict);
-    } else if (verdict.warnedFault.code && channel < readPlanes_) {
-      verdict.warnedFault.channel = channel;
-      found(verdict.warnedFault, &tile, false);
-      verdict.warnedFault = kNoFinding;
       cache_.keep(at, verdict);
     }
     if (!verdict.readable) return true;
@@ -233,7 +230,7 @@ bool Walker::walkRecord(int64_t at, int32_t channel, const TileCursor& tile, Rec
   bool beyondReads = channel >= readPlanes_;
   if (fault.code) found(fault, &tile, beyondReads || fault.code == kFindingRunsShort);
   if (!judged || (fault.code && fault.code != kFindingRunsShort)) {
-    if (beyondReads) verdict->warnedFault = fault;
+    verdict->warned = beyondReads;
     return true;
   }
   verdict->readable = true;
