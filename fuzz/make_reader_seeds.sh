@@ -2,8 +2,9 @@
 # Writes the seed corpus of the reader fuzz target into fuzz/corpus/reader:
 # small images in the layouts and encodings the readers take, each behind the
 # target's page byte. Run once; its output is kept. Beside them lie the small
-# hostile_* fixtures of tests/tool/hostile_input_test.cpp, copied from the
-# files that test writes, behind a page byte of 0.
+# hostile_* fixtures of tests/tool/hostile_input_test.cpp and the tagged_*
+# ones (EXIF orientation, ICC profiles) of tests/tool/faithful_pixels_test.cpp,
+# copied from the files those tests write, behind a page byte of 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$PWD/fuzz/corpus/reader"

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary bytes read as an image through the tool's row
-// readers, the way `qdx export` reads its input. Byte 0 picks the TIFF page;
+// readers, the way `qdx export` reads its input: turned upright and its
+// colours converted as its EXIF and ICC profile ask. Byte 0 picks the TIFF page;
 // the rest is the file. The readers must refuse or read it without a
 // sanitizer report; a reader that reports a size must give that many rows or
 // an error.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/formats/image_preparation.h"
 #include "tool/formats/image_reader.h"
 
 namespace {
@@ -59,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.memoryBound = kMemoryBound;
   std::string error;
   std::unique_ptr<ImageReader> reader = openImageReader(inputPath(), options, &error);
+  Preparation preparation;
+  preparation.memoryBound = kMemoryBound;
+  std::vector<std::string> notes;
+  if (reader) reader = prepareImage(std::move(reader), inputPath(), preparation, &notes, &error);
   if (!reader) {
     if (error.empty()) fail("a refusal without a message");
   } else {

@@ -23,6 +23,33 @@ struct Piece {
   int32_t count;
 };
 
+// A row's pieces lie a plane (16 KB) apart, too many and too far apart for the
+// processor to see them coming: each is asked for this many tiles ahead, so
+// that their loads overlap rather than wait one after another.
+constexpr int32_t kTilesAhead = 8;
+
+const uint8_t* pieceOf(const uint8_t* band, int32_t tile, int32_t p, int32_t r, int32_t planeCount) {
+  return band + (int64_t(tile) * planeCount + p) * kRawRecordBytes + 1 + r * kTileSide;
+}
+
+// Asks for the pieces of tile t + kTilesAhead, or past the row's last tile,
+// for those at the start of the next row.
+void fetchAhead(const uint8_t* band, int32_t t, int32_t r, int32_t tilesAcross, int32_t planeCount) {
+  int32_t tile = t + kTilesAhead;
+  if (tile >= tilesAcross) {
+    tile -= tilesAcross;
+    ++r;
+  }
+  if (tile >= tilesAcross || r >= kTileSide) return;
+  for (int32_t p = 0; p < planeCount; ++p) {
+    const uint8_t* piece = pieceOf(band, tile, p, r, planeCount);
+    // A piece starts behind its record's kind byte: it spans three lines.
+    __builtin_prefetch(piece);
+    __builtin_prefetch(piece + 64);
+    __builtin_prefetch(piece + kTileSide - 1);
+  }
+}
+
 // Calls `convert` with each tile's piece of row `row` and where its pixels go,
 // `outBytes` a pixel.
 template <class Convert>
@@ -31,11 +58,10 @@ void forEachPiece(int32_t row, int32_t level, int32_t width, const uint8_t* band
   int32_t tilesAcross = tileCounts(header, level).tilesAcross;
   int32_t r = row % kTileSide;
   for (int32_t t = 0; t < tilesAcross && t * kTileSide < width; ++t) {
+    fetchAhead(band, t, r, tilesAcross, planeCount);
     Piece piece;
     piece.count = std::min(width - t * kTileSide, kTileSide);
-    for (int32_t p = 0; p < planeCount; ++p) {
-      piece.planes[p] = band + (int64_t(t) * planeCount + p) * kRawRecordBytes + 1 + r * kTileSide;
-    }
+    for (int32_t p = 0; p < planeCount; ++p) piece.planes[p] = pieceOf(band, t, p, r, planeCount);
     convert(piece, out + int64_t(t) * kTileSide * outBytes);
   }
 }

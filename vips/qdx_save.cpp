@@ -101,6 +101,8 @@ int build(VipsObject* object) {
     written = writeFile(save, image, &error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
+  } catch (const std::exception& failure) {  // a thread that could not start
+    error = failure.what();
   }
   if (!written) {
     vips_error("qdxsave", "'%s': %s", save->filename, error.c_str());

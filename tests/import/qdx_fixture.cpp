@@ -1,5 +1,6 @@
 #include "import/qdx_fixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fixture {
@@ -116,9 +117,10 @@ int32_t groupOffset(const Spec& spec, const std::vector<uint8_t>& file, int32_t 
   return get32(file, 512 + 4 * size_t(first + row * levelOf(spec, level).tilesAcross + column));
 }
 
+// Sized first and filled in place: GCC 12 takes an insert into a short vector for a write past its end.
 std::vector<uint8_t> rawRecord(const uint8_t* plane) {
-  std::vector<uint8_t> record{0};
-  record.insert(record.end(), plane, plane + kPlane);
+  std::vector<uint8_t> record(1 + size_t(kPlane), 0);
+  std::copy(plane, plane + kPlane, record.begin() + 1);
   return record;
 }
 
@@ -150,10 +152,10 @@ std::vector<uint8_t> runLengthRecord(const uint8_t* plane) {
 }
 
 std::vector<uint8_t> runLengthRecordOf(const std::vector<uint8_t>& runs) {
-  std::vector<uint8_t> record(5, 0);
+  std::vector<uint8_t> record(5 + runs.size(), 0);
   record[0] = 1;
   put32(record, 1, static_cast<int32_t>(runs.size()));
-  record.insert(record.end(), runs.begin(), runs.end());
+  std::copy(runs.begin(), runs.end(), record.begin() + 5);
   return record;
 }
 

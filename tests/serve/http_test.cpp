@@ -225,10 +225,11 @@ TEST_F(ServeTest, OutOfRangeTraversalAndUnknownNamesAre404) {
       "/rgb_files/0/1_0.png",       "/rgb_files/010/0_0.png",    "/rgb_files/10/0_0.gif",
       "/rgb_files/10/-1_0.png",     "/rgb_files/10/0_0",         "/rgb_files/10/0_0.png/x",
       "/rgb_files/../rgb.dzi",      "/rgb_files/%2e%2e/rgb.dzi", "/%2e%2e/%2e%2e/etc/passwd",
-      "/../../etc/passwd",          "/static/../../tool/cli/serve.cpp",
-      "/static/%2e%2e/%2e%2e/qdx",  "/static/%2fetc%2fpasswd",   "/view/..%2frgb",
-      "/view/rgb.qdx",              "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
-      "/view/nosuch",               "/rgb.qdx",                  "/rgb/nosuch.json",
+      "/../../etc/passwd",          "/-/static/../../tool/cli/serve.cpp",
+      "/-/static/%2e%2e/%2e%2e/qdx", "/-/static/%2fetc%2fpasswd", "/-/view/..%2frgb",
+      "/-/view/rgb.qdx",            "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
+      "/-/view/nosuch",             "/rgb.qdx",                  "/-/info/nosuch.json",
+      "/-/thumb/rgb",               "/-/info/rgb",               "/view/rgb",
       "/rgb/../rgb.dzi",            "/" + std::string(folder) + "/rgb.qdx",
   };
   for (const std::string& path : paths) {
@@ -286,7 +287,7 @@ TEST_F(ServeTest, TilesCarryEntityTagsAndCaching) {
 }
 
 TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
-  for (const char* path : {"/", "/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/static/viewer.js"}) {
+  for (const char* path : {"/", "/-/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/-/static/viewer.js"}) {
     auto result = get(path);
     ASSERT_TRUE(result) << path;
     std::string policy = result->header("Content-Security-Policy");
@@ -295,28 +296,56 @@ TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
   }
 }
 
+// Thumbnails fit a box of 256 pixels, scaled by area from the smallest
+// level that covers it: rgb's level 1 of 500 x 350 into 256 x 179.
 TEST_F(ServeTest, IndexListsEveryFileWithItsThumbnail) {
   auto index = get("/");
   ASSERT_TRUE(index && index->status == 200);
   for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line"}) {
-    EXPECT_NE(index->body.find("href=\"/view/" + std::string(name) + "\""), std::string::npos) << name;
+    EXPECT_NE(index->body.find("href=\"/-/view/" + std::string(name) + "\""), std::string::npos) << name;
   }
-  EXPECT_NE(index->body.find("1000 &times; 700 pixels, 7 levels, RGB, "), std::string::npos);
+  EXPECT_NE(index->body.find("1000 &times; 700 pixels, RGB, "), std::string::npos);
+  EXPECT_NE(index->body.find("<img src=\"/-/thumb/rgb.png\" width=\"256\" height=\"179\""), std::string::npos);
   EXPECT_NE(index->body.find("CMYK"), std::string::npos);
   EXPECT_NE(index->body.find("grey with alpha"), std::string::npos);
-  auto thumbnail = get("/rgb/thumbnail.png");
+  auto thumbnail = get("/-/thumb/rgb.png");
   ASSERT_TRUE(thumbnail && thumbnail->status == 200);
   Image image = decodePng(thumbnail->body);
-  Image level6 = importedLevel("rgb", "rgb", 6);
-  EXPECT_EQ(image.width, 15);
-  EXPECT_EQ(image.height, 10);
-  EXPECT_EQ(image.pixels, level6.pixels);
+  EXPECT_LE(worstDifference(image, areaScaled(importedLevel("rgb", "rgb", 1), 0, 0, 500, 350, 256, 179)), 1);
+  Image line = decodePng(get("/-/thumb/line.png")->body);  // 300 x 1: its level 0, scaled
+  EXPECT_EQ(shapeText(line), "256 x 1 x 3");
+}
+
+// The server's own routes are under /-/, where no file's URLs are: files
+// named for them keep their own.
+TEST(ServeNames, FilesNamedLikeTheServersRoutesKeepTheirOwn) {
+  std::string names = freshFolder("route-names");
+  writePam(names + "/in.pam", patternImage(300, 200, 3), "RGB");
+  std::string files;
+  for (const char* name : {"static", "view", "thumb", "info", "iiif", "-"}) {
+    std::string path = names + "/" + name + ".qdx";
+    ASSERT_EQ(0, runTool("export " + names + "/in.pam " + path).status);
+    files += " " + path;
+  }
+  ServerProcess server(files);
+  ASSERT_TRUE(server.started()) << server.log();
+  HttpClient client(server.port());
+  for (const char* name : {"static", "view", "thumb", "info", "iiif", "-"}) {
+    std::string n = name;
+    for (const std::string& path : {"/-/view/" + n, "/-/thumb/" + n + ".png", "/-/info/" + n + ".json", "/" + n + ".dzi",
+                                    "/" + n + "_files/9/0_0.png", "/iiif/3/" + n + "/info.json"}) {
+      auto reply = client.get(path);
+      ASSERT_TRUE(reply) << path;
+      EXPECT_EQ(reply->status, 200) << path;
+    }
+  }
+  EXPECT_EQ(client.get("/-/static/viewer.js")->status, 200);
 }
 
 TEST_F(ServeTest, InfoJsonIsWhatInfoPrints) {
   ToolRun info = runTool("info " + qdxPath("cmyk") + " --json");
   ASSERT_EQ(info.status, 0) << info.err;
-  auto result = get("/cmyk/info.json");
+  auto result = get("/-/info/cmyk.json");
   ASSERT_TRUE(result && result->status == 200);
   EXPECT_EQ(result->body, info.out);
 }
@@ -415,7 +444,7 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   ASSERT_TRUE(top && top->status == 200);
   EXPECT_EQ(decodePng(top->body).pixels, std::vector<uint8_t>(128, 0x42));
   EXPECT_EQ(client.get("/thin_files/0/0_0.png")->status, 500);
-  EXPECT_EQ(client.get("/thin/thumbnail.png")->status, 500);
+  EXPECT_EQ(client.get("/-/thumb/thin.png")->status, 500);
   EXPECT_NE(server.log().find("more than one request reads"), std::string::npos) << server.log();
   EXPECT_EQ(client.get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
   // A client that goes away at once: the work stops at the next tile.
@@ -425,8 +454,54 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   for (int i = 0; i < 100 && server.log().find("abandoned") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_NE(server.log().find("/thin_files/9/0_0.png: " + path + ": the request was abandoned after 1 tiles"),
-            std::string::npos)
+  // It stops before its first tile, or at the latest after it.
+  std::string log = server.log();
+  size_t line = log.find("/thin_files/9/0_0.png: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  std::string said = log.substr(line, log.find('\n', line) - line);
+  EXPECT_TRUE(said.find("the request was abandoned before its work began") != std::string::npos ||
+              said.find("the request was abandoned after 1 tiles") != std::string::npos)
+      << said;
+}
+
+// 2^20 x 1 grey whose level-0 entries fan out to two groups of no-op runs:
+// tile 0's has one byte more run data than any plane needs, which the codec
+// refuses; every other tile's has as much as a plane may, read once for all
+// the tiles a scaled-down tile takes.
+TEST(ServeLimits, AFanOutFileCostsBoundedWorkPerTile) {
+  fixture::Spec spec;
+  spec.width = 1 << 20;
+  spec.height = 1;
+  spec.colorMode = 2;
+  spec.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(spec);
+  int32_t tiles = fixture::totalTiles(spec), directoryEnd = 512 + 4 * tiles;
+  file.resize(directoryEnd);
+  std::vector<uint8_t> over = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384 + 1, 0));
+  std::vector<uint8_t> within = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384, 0));
+  int32_t withinAt = directoryEnd + static_cast<int32_t>(over.size());
+  for (int32_t i = 0; i < tiles; ++i) fixture::put32(file, 512 + 4 * i, i == 0 ? directoryEnd : withinAt);
+  file.insert(file.end(), over.begin(), over.end());
+  file.insert(file.end(), within.begin(), within.end());
+  std::string path = freshFolder("fan-out") + "/fan.qdx";
+  writeBytes(path, file);
+  ServerProcess server(path + " --cache-mb 0");
+  ASSERT_TRUE(server.started()) << server.log();
+  HttpClient client(server.port());
+  struct Asked {
+    const char* path;
+    int status;
+  };
+  // Deep Zoom level 20 is the file's level 0; a tile of level 8 takes 4096 of it.
+  for (const Asked& asked : {Asked{"/fan_files/20/0_0.png", 500}, Asked{"/fan_files/20/1_0.png", 200},
+                             Asked{"/fan_files/8/0_0.png", 500}, Asked{"/fan_files/8/1_0.png", 200}}) {
+    auto reply = client.get(asked.path);
+    ASSERT_TRUE(reply) << asked.path;
+    EXPECT_EQ(reply->status, asked.status) << asked.path;
+    if (asked.status == 200) EXPECT_EQ(decodePng(reply->body).pixels, std::vector<uint8_t>(128, 0)) << asked.path;
+  }
+  EXPECT_NE(server.log().find("/fan_files/20/0_0.png: " + path + ": "), std::string::npos) << server.log();
+  EXPECT_NE(server.log().find("65537 bytes of run data, more than the 65536 that any plane needs"), std::string::npos)
       << server.log();
 }
 

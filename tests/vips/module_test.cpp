@@ -276,6 +276,19 @@ TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
   EXPECT_GE(bytesRead() - before, levelZeroBytes);
 }
 
+// vips 8.14 now and then drops the error of one region when several threads
+// compute an image, and goes on with that region black (a loader of a few
+// lines that fails on one pixel shows it): the tests of damage compute on one
+// thread, where every error comes through.
+class OneThread {
+ public:
+  OneThread() : before_(vips_concurrency_get()) { vips_concurrency_set(1); }
+  ~OneThread() { vips_concurrency_set(before_); }
+
+ private:
+  int before_;
+};
+
 // A damaged file gives vips' error from qdxload, at open or when pixels are asked for.
 struct Damage {
   const char* name;
@@ -303,6 +316,7 @@ const Damage kDamages[] = {
 class DamageTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamageTest, GivesAnErrorNotACrash) {
+  OneThread oneThread;
   std::string dir = folder();
   fixture::Spec spec = specOf(200, 150, 0, 3);
   spec.form = nullptr;
@@ -463,6 +477,36 @@ TEST(QdxSave, RefusesADepthExportDoesNotTake) {
   std::string target = dir + "/out.qdx[depth=16]";
   EXPECT_NE(vips_image_write_to_file(made.get(), target.c_str(), nullptr), 0);
   EXPECT_NE(std::string(vips_error_buffer()).find("depth takes 24 or 32"), std::string::npos) << vips_error_buffer();
+  vips_error_clear();
+}
+
+// vips computes the rows on threads of its own while the plug-in writes: a
+// failure on either side ends both, with the failure's message.
+TEST(QdxSave, PassesOnAnImageThatCannotBeComputed) {
+  OneThread oneThread;
+  std::string dir = folder();
+  fixture::Spec spec = specOf(300, 700, 0, 3);
+  spec.form = nullptr;
+  std::vector<uint8_t> bytes = fixture::build(spec);
+  bytes[fixture::groupOffset(spec, bytes, 0, 2, 4)] = 9;  // a tile in the fifth band of rows
+  writeBytes(dir + "/damaged.qdx", bytes);
+  Image damaged = openLevel(dir + "/damaged.qdx", 0);
+  ASSERT_TRUE(damaged);
+  std::string target = dir + "/out.qdx";
+  EXPECT_NE(vips_image_write_to_file(damaged.get(), target.c_str(), nullptr), 0);
+  std::string error = vips_error_buffer();
+  EXPECT_NE(error.find("qdxsave"), std::string::npos) << error;
+  EXPECT_NE(error.find("kind 9"), std::string::npos) << error;
+  vips_error_clear();
+}
+
+TEST(QdxSave, StopsVipsWhenThePlugInCannotWrite) {
+  std::string dir = folder();
+  Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
+  ASSERT_TRUE(made);
+  std::string target = dir + "/no-such-folder/out.qdx";
+  EXPECT_NE(vips_image_write_to_file(made.get(), target.c_str(), nullptr), 0);
+  EXPECT_NE(std::string(vips_error_buffer()).find("cannot export to"), std::string::npos) << vips_error_buffer();
   vips_error_clear();
 }
 

@@ -55,7 +55,7 @@ const char kHelp[] =
     "                 image's coefficients at once (2 bytes a sample), within --max-memory\n"
     "  --compression C\n"
     "                 PNG: zlib's level, 0 (none) to 9 (smallest); the default, 1 over Paeth-filtered\n"
-    "                 rows, is fast and about as small as 6 on photographs.\n"
+    "                 rows, is fast, and on photographs smaller than 6 over unfiltered rows.\n"
     "                 TIFF: none (the default), deflate or lzw (both over horizontal differences), or\n"
     "                 jpeg (at --quality; RGB as YCbCr 4:2:0)\n"
     "  --tile         TIFF in tiles of 256 x 256 pixels rather than strips of rows\n"

@@ -50,7 +50,7 @@ bool writeRasterTarget(const RasterTarget& target,
   RasterRequest request;
   request.maxPixels = target.memoryBound / 4;  // four bytes a pixel at most
   if (!reader.open(target.in, error) || !shape(reader.header(), &request, error)) return false;
-  Raster raster;
+  RasterImage raster;
   std::string why;
   if (readRaster(reader, request, &raster, &why) != RasterResult::Done) {
     *error = "cannot read '" + target.in + "': " + why;

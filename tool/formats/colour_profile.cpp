@@ -30,6 +30,14 @@ std::string descriptionOf(cmsHPROFILE profile) {
 // sRGB under any of its usual names ("sRGB IEC61966-2.1", "sRGB built-in", ...).
 bool isSrgb(const std::string& description) { return description.find("sRGB") != std::string::npos; }
 
+// The profile header's colour space, bytes 16 to 19, big-endian: read from
+// the bytes, since a file may put any value there, and LittleCMS hands it
+// back as an enumeration that holds only the known ones.
+uint32_t colourSpaceOf(const std::vector<uint8_t>& profile) {
+  if (profile.size() < 20) return 0;
+  return uint32_t(profile[16]) << 24 | uint32_t(profile[17]) << 16 | uint32_t(profile[18]) << 8 | profile[19];
+}
+
 bool isGrey(Layout layout) { return layout == Layout::Grey || layout == Layout::GreyAlpha; }
 bool hasAlpha(Layout layout) { return layout == Layout::Rgba || layout == Layout::GreyAlpha; }
 
@@ -83,13 +91,13 @@ std::unique_ptr<ImageReader> convertToSrgb(std::unique_ptr<ImageReader> reader, 
   }
   std::string description = descriptionOf(profile.get());
   said += " (" + description + ")";
-  cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
-  if (space == cmsSigCmykData && info.layout == Layout::Cmyk) {
+  uint32_t space = colourSpaceOf(info.iccProfile);
+  if (space == uint32_t(cmsSigCmykData) && info.layout == Layout::Cmyk) {
     *note = said + ": QDX holds none, so it is dropped and the CMYK values kept as they are";
     return reader;
   }
-  bool fits = (space == cmsSigRgbData && (info.layout == Layout::Rgb || info.layout == Layout::Rgba)) ||
-              (space == cmsSigGrayData && isGrey(info.layout));
+  bool fits = (space == uint32_t(cmsSigRgbData) && (info.layout == Layout::Rgb || info.layout == Layout::Rgba)) ||
+              (space == uint32_t(cmsSigGrayData) && isGrey(info.layout));
   if (!fits) {
     *note = said + " that does not fit its " + layoutName(info.layout) + " pixels: it is dropped";
     return reader;

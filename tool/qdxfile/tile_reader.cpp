@@ -18,3 +18,12 @@ bool QdxTileReader::readTile(int32_t level, int32_t column, int32_t row, uint8_t
   *error = refusalMessage(qdx_, f, tileName(level, column, row));
   return false;
 }
+
+bool QdxTileReader::groupOffset(int32_t level, int32_t column, int32_t row, int64_t* offset,
+                                std::string* error) const {
+  FileSource source = qdx_.source();
+  Finding f = readTileEntry(&source.head, qdx_.header, level, column, row, offset);
+  if (f.code == kFindingNone) return true;
+  *error = refusalMessage(qdx_, f, tileName(level, column, row));
+  return false;
+}

@@ -26,6 +26,8 @@ class QdxTileReader {
   // `planes`, planeCount() planes of kPlaneBytes each. Out-of-range tiles and
   // every fault of the file's content give false with the reason.
   bool readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error) const;
+  // Where the directory entry of the tile points: tiles of one group decode alike.
+  bool groupOffset(int32_t level, int32_t column, int32_t row, int64_t* offset, std::string* error) const;
 
  private:
   QdxFile qdx_;

@@ -47,8 +47,10 @@ struct HttpServer::Connection {
   Connection* next = nullptr;
 };
 
+unsigned threadCount() { return std::max(2u, std::thread::hardware_concurrency()); }
+
 HttpServer::HttpServer(Handler handler, FieldList fixedHeaders, const HttpLimits& limits)
-    : handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders)), limits_(limits) {}
+    : handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders)), limits_(limits), workers_(threadCount()) {}
 
 HttpServer::~HttpServer() {
   if (listenSocket_ >= 0) close(listenSocket_);
@@ -90,10 +92,10 @@ bool HttpServer::listen(const std::string& address, int port, std::string* error
 }
 
 bool HttpServer::run(std::string* error) {
-  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_USE_ITC, 0, nullptr, nullptr, &HttpServer::answer, this,
-      MHD_OPTION_LISTEN_SOCKET, listenSocket_, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+      &HttpServer::answer, this, MHD_OPTION_LISTEN_SOCKET, listenSocket_, MHD_OPTION_THREAD_POOL_SIZE, threadCount(),
+      MHD_OPTION_CONNECTION_LIMIT,
       limits_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxClientConnections,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
       MHD_OPTION_NOTIFY_COMPLETED, &HttpServer::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &HttpServer::notify,
@@ -112,6 +114,9 @@ bool HttpServer::run(std::string* error) {
       lock.lock();
     }
   }
+  // Work still queued finds its clients abandoned and ends at once; every
+  // waiting connection is resumed before the library stops.
+  workers_.finish();
   MHD_stop_daemon(daemon);
   return true;
 }
@@ -202,6 +207,23 @@ MHD_Result HttpServer::queue(MHD_Connection* connection, Response& reply) const 
   return queued;
 }
 
+// The connection waits while a worker makes its answer; resumed, it is
+// called again and sends the answer. The worker leaves the response alone
+// once it has resumed the connection, which may then end at once.
+void HttpServer::startWork(MHD_Connection* connection, Response* reply, const Request& request) {
+  MHD_suspend_connection(connection);
+  workers_.push([connection, reply, request] {
+    if (request.abandoned()) {
+      logFailure(request, "the request was abandoned before its work began");
+      replyText(*reply, 503, "the request was abandoned");
+    } else {
+      reply->work(*reply);
+    }
+    reply->work = nullptr;
+    MHD_resume_connection(connection);
+  });
+}
+
 // The first call comes once the headers are in. An answer queued there ends
 // the connection after it, which is what a refusal wants, and what a request
 // with a body gets, as no body is ever read. Any other answer waits for the
@@ -222,6 +244,7 @@ MHD_Result HttpServer::answer(void* self, MHD_Connection* connection, const char
   std::string length = request.header("Content-Length");
   bool body = (!length.empty() && length != "0") || !request.header("Transfer-Encoding").empty();
   if (refuses(reply->status) || body) return server->queue(connection, *reply);
+  if (reply->work) server->startWork(connection, reply.get(), request);
   *requestContext = reply.release();
   return MHD_YES;
 }

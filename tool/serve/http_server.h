@@ -3,7 +3,9 @@
 // bounds on connections in all and per client, on each connection's memory
 // and on idle time; and one bound of our own, a total deadline for a
 // request's headers, which a client that sends a byte now and then would
-// otherwise stretch without end.
+// otherwise stretch without end. Answers that take work (Response::work) go
+// to a queue of worker threads while their connection waits, so that one
+// long answer holds up no other connection.
 #pragma once
 
 #include <microhttpd.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "tool/serve/message.h"
+#include "tool/serve/work_queue.h"
 
 struct HttpLimits {
   unsigned maxConnections = 4096;
@@ -54,6 +57,7 @@ class HttpServer {
   static void notify(void* self, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code);
   Request readRequest(MHD_Connection* connection, const char* url, const char* method) const;
   MHD_Result queue(MHD_Connection* connection, Response& reply) const;
+  void startWork(MHD_Connection* connection, Response* reply, const Request& request);
   void enforceDeadlines();
 
   Handler handler_;
@@ -62,6 +66,7 @@ class HttpServer {
   int listenSocket_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  WorkQueue workers_;
 
   // Open connections, in a list that the deadline thread walks.
   std::mutex mutex_;

@@ -115,3 +115,11 @@ void replyText(Response& response, int status, const std::string& text) {
   response.setHeader("Cache-Control", "no-store");
   response.setBody(text + "\n", "text/plain; charset=utf-8");
 }
+
+void logFailure(const Request& request, const std::string& reason) {
+  std::string path = request.path.substr(0, 200);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
+}

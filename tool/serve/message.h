@@ -36,6 +36,11 @@ struct Response {
   FieldList headers;
   // Shared, so that a cached tile goes out without a copy. Null: no body.
   std::shared_ptr<const std::string> body;
+  // Left by a handler whose answer takes real work (tiles to read and
+  // encode): the server runs it on a worker thread, never on one that polls
+  // connections, and sends the response it leaves. When the client has gone
+  // by then, it does not run.
+  std::function<void(Response&)> work;
 
   // Replaces any header of that name.
   void setHeader(const std::string& name, const std::string& value);
@@ -67,3 +72,5 @@ void replyEntity(const Request& request, Response& response, const FixedBody& bo
 
 // A short text that is not kept by caches.
 void replyText(Response& response, int status, const std::string& text);
+// One line on standard error for a request that failed, whatever its decoded path holds.
+void logFailure(const Request& request, const std::string& reason);

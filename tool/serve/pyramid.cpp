@@ -100,6 +100,9 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, const StopC
   std::vector<uint64_t> sums(f == 1 ? 0 : outPixels * channels, 0);
   std::vector<uint64_t> counts(f == 1 ? 0 : outPixels, 0);
   std::vector<uint8_t> planes(size_t(channels) * kPlaneBytes);
+  // Entries that point at the group just decoded take its planes again: a
+  // file whose entries share one costly group costs one decoding of it.
+  int64_t decoded = -1;
   for (int32_t tr = tr0; tr <= tr1; ++tr) {
     for (int32_t tc = tc0; tc <= tc1; ++tc) {
       if ((tr != tr0 || tc != tc0) && abandoned && abandoned()) {
@@ -107,7 +110,10 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, const StopC
                  " tiles of the file";
         return false;
       }
-      if (!reader.readTile(region.sourceLevel, tc, tr, planes.data(), error)) return false;
+      int64_t group = 0;
+      if (!reader.groupOffset(region.sourceLevel, tc, tr, &group, error)) return false;
+      if (group != decoded && !reader.readTile(region.sourceLevel, tc, tr, planes.data(), error)) return false;
+      decoded = group;
       int64_t xlo, xhi, ylo, yhi;
       tileSpan(sx0, sx1, tc, file.width, &xlo, &xhi);
       tileSpan(sy0, sy1, tr, file.height, &ylo, &yhi);
@@ -220,10 +226,4 @@ bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int
                 std::min(kTileSide, size.width - x0),
                 std::min(kTileSide, size.height - y0)};
   return render(reader, region, abandoned, image, error);
-}
-
-bool renderFileLevel(const QdxTileReader& reader, int32_t level, TileImage* image, std::string* error) {
-  LevelSize size = levelSize(reader.header(), level);
-  Region region{level, 1, size.width, size.height, 0, 0, size.width, size.height};
-  return render(reader, region, nullptr, image, error);
 }

@@ -1,7 +1,5 @@
 #include "tool/serve/server.h"
 
-#include <cstdio>
-
 #include "tool/serve/encode.h"
 #include "tool/serve/pages.h"
 
@@ -17,6 +15,7 @@ const char kTileCaching[] = "public, max-age=3600";
 const char kPageCaching[] = "no-cache";
 constexpr size_t kMaxHeaders = 64;
 constexpr size_t kMaxPathBytes = 8192;
+constexpr int32_t kHalvingsMadeAtOnce = 1;  // at most 2 x 2 of the file's tiles
 
 // A whole number without sign or leading zeros, so that each tile has one URL.
 bool parseIndex(const std::string& text, int32_t* value) {
@@ -49,14 +48,13 @@ bool parseTileAddress(const std::string& tail, TileAddress* address) {
          parseIndex(tail.substr(underscore + 1, dot - underscore - 1), &address->row);
 }
 
-// One line per failure, whatever the decoded path holds.
-void logFailure(const Request& request, const std::string& reason) {
-  std::string path = request.path.substr(0, 200);
-  for (char& c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  std::fprintf(stderr, "qdx serve: %s: %s\n", path.c_str(), reason.c_str());
+// The body goes out shared with the cache's entry, not copied.
+void replyTile(const Request& request, Response& response, const std::shared_ptr<const CachedTile>& tile,
+               const std::string& format) {
+  replyEntity(request, response, std::shared_ptr<const std::string>(tile, &tile->body),
+              format == "png" ? "image/png" : "image/jpeg", kTileCaching, tile->etag);
 }
+
 
 }  // namespace
 
@@ -65,6 +63,8 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
       assets_(std::move(assets)),
       settings_(settings),
       cache_(settings.cacheBytes),
+      own_{files_, assets_, index_},
+      iiif_{files_, cache_, settings.jpegQuality, settings.jpegTiles ? "jpg" : "png", ""},
       http_([this](const Request& request, Response& response) { handle(request, response); },
             {{"Content-Security-Policy", kContentSecurityPolicy},
              {"X-Content-Type-Options", "nosniff"},
@@ -78,11 +78,11 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
   }
 }
 
-const ServedFile* TileServer::findFile(const std::string& name) const {
-  for (const auto& file : files_) {
-    if (file->name == name) return file.get();
-  }
-  return nullptr;
+bool TileServer::listen(std::string* error) {
+  if (!http_.listen(settings_.address, settings_.port, error)) return false;
+  bool v6 = settings_.address.find(':') != std::string::npos;
+  iiif_.ownBase = "http://" + (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" + std::to_string(port());
+  return true;
 }
 
 void TileServer::handle(const Request& request, Response& response) {
@@ -93,46 +93,23 @@ void TileServer::handle(const Request& request, Response& response) {
   if (request.path.size() > kMaxPathBytes) return replyText(response, 414, "the path is too long");
   if (request.headers.size() > kMaxHeaders) return replyText(response, 431, "too many header fields");
   const std::string& path = request.path;
-  if (path == "/") return replyEntity(request, response, index_, "text/html; charset=utf-8", kPageCaching);
+  if (own_.serve(request, response)) return;
+  if (path.compare(0, sizeof kIiifPrefix - 1, kIiifPrefix) == 0) return iiif_.serve(request, response);
   if (path.size() > 1 && path[0] == '/') {
     std::string rest = path.substr(1);
     size_t filesAt = rest.rfind("_files/");
     if (filesAt != std::string::npos) {
-      if (const ServedFile* file = findFile(rest.substr(0, filesAt))) {
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, filesAt))) {
         return serveTile(request, response, *file, rest.substr(filesAt + 7));
       }
     }
     if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".dzi") == 0) {
-      if (const ServedFile* file = findFile(rest.substr(0, rest.size() - 4))) {
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, rest.size() - 4))) {
         return replyEntity(request, response, file->descriptor, "application/xml; charset=utf-8", kPageCaching);
       }
     }
-    size_t slash = rest.find('/');
-    if (slash != std::string::npos) {
-      std::string head = rest.substr(0, slash), leaf = rest.substr(slash + 1);
-      if (head == "static") {
-        auto asset = assets_.find(leaf);
-        if (asset != assets_.end()) {
-          return replyEntity(request, response, asset->second.body, asset->second.contentType,
-                             "public, max-age=86400");
-        }
-      } else if (head == "view") {
-        if (const ServedFile* file = findFile(leaf)) {
-          return replyEntity(request, response, file->viewer, "text/html; charset=utf-8", kPageCaching);
-        }
-      } else if (const ServedFile* file = findFile(head)) {
-        if (leaf == "info.json") return replyEntity(request, response, file->info(), "application/json", kPageCaching);
-        if (leaf == "thumbnail.png") {
-          if (!file->thumbnail.bytes) {
-            logFailure(request, file->thumbnailError);
-            return replyText(response, 500, "the file's smallest level cannot be read");
-          }
-          return replyEntity(request, response, file->thumbnail, "image/png", kPageCaching);
-        }
-      }
-    }
   }
-  replyText(response, 404, "not found");
+  replyNotFound(response);
 }
 
 void TileServer::serveTile(const Request& request, Response& response, const ServedFile& file,
@@ -142,9 +119,8 @@ void TileServer::serveTile(const Request& request, Response& response, const Ser
     return replyText(response, 404, "no such tile");
   }
   std::string key = file.name + "/" + tail;
-  const char* type = address.format == "png" ? "image/png" : "image/jpeg";
-  std::shared_ptr<const CachedTile> tile = cache_.find(key);
-  if (!tile) {
+  if (std::shared_ptr<const CachedTile> tile = cache_.find(key)) return replyTile(request, response, tile, address.format);
+  auto make = [this, &file, address, key, request](Response& out) {
     TileImage image;
     std::string body, error;
     bool made = renderTile(file.reader, *file.pyramid, address.level, address.column, address.row,
@@ -156,15 +132,17 @@ void TileServer::serveTile(const Request& request, Response& response, const Ser
     }
     if (!made) {
       logFailure(request, file.path + ": " + error);
-      return replyText(response, 500, "this tile of the file cannot be read");
+      return replyText(out, 500, "this tile of the file cannot be read");
     }
     auto fresh = std::make_shared<CachedTile>();
     fresh->etag = entityTag(body);
     fresh->body = std::move(body);
-    tile = fresh;
-    cache_.insert(key, tile);
-  }
-  // The body goes out shared with the cache's entry, not copied.
-  replyEntity(request, response, std::shared_ptr<const std::string>(tile, &tile->body), type, kTileCaching,
-              tile->etag);
+    cache_.insert(key, fresh);
+    replyTile(request, out, fresh, address.format);
+  };
+  // A tile of a few of the file's is made at once; the worker threads would
+  // only add their hand-overs. One scaled down from many waits for them, so
+  // that it holds up no other connection.
+  if (file.pyramid->halvings(address.level) <= kHalvingsMadeAtOnce) return make(response);
+  response.work = make;
 }

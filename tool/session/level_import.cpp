@@ -4,6 +4,7 @@
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 #include "tool/qdxfile/import_check.h"
+#include "tool/session/write_behind.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
     return false;
   }
   void* dataObject = host.newFileDataObject(path);
-  PixelReceptor* receptor = newLevelReceptor(checked, sink, outcome, progress);
+  WriteBehind behind(sink);
+  PixelReceptor* receptor = newLevelReceptor(checked, &behind, outcome, progress);
   result = agent->table->setSource(agent, dataObject);
   bool setSourceFailed = result != kOk;
   if (!setSourceFailed) result = agent->table->importTo(agent, receptor, &kPixelReceptorId);

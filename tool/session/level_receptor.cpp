@@ -163,10 +163,13 @@ Result QDX_CALL begin(PixelReceptor* self, const ImageDescription* description) 
   if (index) {
     receptor->greyOfIndex.resize(kPaletteCapacity);
     int32_t entries = std::clamp(description->paletteCount, 0, kPaletteCapacity);
+    bool ramp = true;
     for (int32_t i = 0; i < kPaletteCapacity; ++i) {
       receptor->greyOfIndex[size_t(i)] = static_cast<uint8_t>(i < entries ? description->palette[i].red >> 8 : i);
+      ramp = ramp && receptor->greyOfIndex[size_t(i)] == i;
     }
-    receptor->greyRow.resize(receptor->rowBytes);
+    // The plug-in's grey ramp gives each index its own grey: the rows go as they come.
+    if (!ramp) receptor->greyRow.resize(receptor->rowBytes);
   }
   if (outcome->greyFromColour) {
     if (info.layout != outcome->colourTaken) {

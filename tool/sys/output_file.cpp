@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -20,11 +21,27 @@ bool OutputFile::open(const std::string& path, std::string* error) {
 #endif
     file_ = stdout;
     standardOutput_ = true;
+    // Standard output outlives this object, and so must its buffer, given
+    // once, before anything is written.
+    static const bool kBuffered = [] {
+      char* buffer = new (std::nothrow) char[kBufferBytes];
+      return buffer && std::setvbuf(stdout, buffer, _IOFBF, kBufferBytes) == 0;
+    }();
+    (void)kBuffered;
     return true;
   }
   file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) *error = "cannot create " + name() + ": " + std::strerror(errno);
-  return file_ != nullptr;
+  if (!file_) {
+    *error = "cannot create " + name() + ": " + std::strerror(errno);
+    return false;
+  }
+  bufferLargely();
+  return true;
+}
+
+void OutputFile::bufferLargely() {
+  buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+  if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 std::string OutputFile::name() const { return standardOutput_ ? "standard output" : "'" + path_ + "'"; }

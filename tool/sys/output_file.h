@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile {
@@ -23,6 +24,12 @@ class OutputFile {
   std::string writeFailure() const;
 
  private:
+  // Rows come a few KiB at a time; in large writes they cost the system, and
+  // Wine still more, a call per MiB rather than several per row.
+  static constexpr size_t kBufferBytes = size_t(1) << 20;
+  void bufferLargely();
+
+  std::unique_ptr<char[]> buffer_;  // freed after the destructor's fclose
   FILE* file_ = nullptr;
   bool standardOutput_ = false;
   std::string path_;
