@@ -10,14 +10,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A 1 x 1 RGB file as the writer's header has it, with a group of three solid records.
-Bytes soundFile() {
-  Bytes f = qdxHeader(1, 1, 3, 0);          // RGB, 72 ppi
-  f[70] = f[71] = f[72] = 255;              // channelFlags: three colour channels
-  f.insert(f.end(), {0x04, 0x02, 0, 0});    // 512: the one directory entry, 516
-  f.insert(f.end(), {2, 0x10, 2, 0x20, 2, 0x30});  // 516: solid 0x10, 0x20, 0x30
-  return f;
-}
+Bytes soundFile() { return soundQdxFile(); }
 
 // The sound file with `edit` made to it.
 Bytes edited(const std::function<void(Bytes&)>& edit) {
