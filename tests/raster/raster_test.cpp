@@ -50,14 +50,14 @@ RasterRequest request(int32_t x, int32_t y, int32_t width, int32_t height, int32
   return q;
 }
 
-Raster read(const QdxTileReader& reader, const RasterRequest& q) {
-  Raster raster;
+RasterImage read(const QdxTileReader& reader, const RasterRequest& q) {
+  RasterImage raster;
   std::string error;
   EXPECT_EQ(readRaster(reader, q, &raster, &error), RasterResult::Done) << error;
   return raster;
 }
 
-const uint8_t* pixel(const Raster& r, int32_t x, int32_t y) {
+const uint8_t* pixel(const RasterImage& r, int32_t x, int32_t y) {
   return &r.pixels[(size_t(y) * r.width + x) * layoutBytes(r.layout)];
 }
 
@@ -105,20 +105,20 @@ TEST(RasterLevel, IsTheSmallestThatHoldsTheRectangleAtTheAskedSize) {
     RasterRequest q = request(c.x, c.y, c.width, c.height, c.outWidth, c.outHeight);
     EXPECT_EQ(rasterLevel(reader.header(), q), c.level) << c.outWidth << " x " << c.outHeight;
     if (int64_t(c.outWidth) * c.outHeight > 100000) continue;
-    Raster r = read(reader, q);
+    RasterImage r = read(reader, q);
     ASSERT_EQ(r.width, c.outWidth);
     EXPECT_EQ(pixel(r, 0, 0)[2], 40 * c.level) << "blue names the level read";
     EXPECT_EQ(pixel(r, r.width - 1, r.height - 1)[2], 40 * c.level);
   }
 }
 
-TEST(Raster, CopiesWholePixelsAtTheirOwnSize) {
+TEST(ReadRaster, CopiesWholePixelsAtTheirOwnSize) {
   fixture::Spec spec = rgbSpec(1000, 700);
   QdxTileReader reader = openFixture("copy", spec);
   // At level 0 from an odd corner across tile edges, and at level 2.
   for (auto [q, level] : {std::pair{request(101, 77, 300, 200, 300, 200), 0},
                           std::pair{request(500, 300, 400, 200, 100, 50), 2}}) {
-    Raster r = read(reader, q);
+    RasterImage r = read(reader, q);
     ASSERT_EQ(r.layout, Layout::Rgb);
     int32_t x0 = q.x >> level, y0 = q.y >> level;
     for (int32_t y = 0; y < r.height; ++y) {
@@ -145,7 +145,7 @@ double areaMean(int32_t level, double x0, double y0, double step, int32_t i, int
   return sum / area;
 }
 
-TEST(Raster, ScalesDownByArea) {
+TEST(ReadRaster, ScalesDownByArea) {
   fixture::Spec spec = rgbSpec(1000, 700);
   QdxTileReader reader = openFixture("scale", spec);
   // 300 x 210 from level 1 at 600 / 210 = 10/7 of its pixels each; from a
@@ -153,7 +153,7 @@ TEST(Raster, ScalesDownByArea) {
   for (auto [q, level] : {std::pair{request(0, 0, 600, 420, 210, 147), 1},
                           std::pair{request(1, 3, 900, 600, 180, 120), 2}}) {
     ASSERT_EQ(rasterLevel(reader.header(), q), level);
-    Raster r = read(reader, q);
+    RasterImage r = read(reader, q);
     double step = double(q.width) / q.outWidth / (1 << level), worst = 0;
     for (int32_t j = 0; j < r.height; ++j) {
       for (int32_t i = 0; i < r.width; ++i) {
@@ -167,9 +167,9 @@ TEST(Raster, ScalesDownByArea) {
   }
 }
 
-TEST(Raster, ScalesUpIntoBlocks) {
+TEST(ReadRaster, ScalesUpIntoBlocks) {
   QdxTileReader reader = openFixture("up", rgbSpec(300, 200));
-  Raster r = read(reader, request(10, 20, 3, 2, 12, 8));
+  RasterImage r = read(reader, request(10, 20, 3, 2, 12, 8));
   for (int32_t y = 0; y < 8; ++y) {
     for (int32_t x = 0; x < 12; ++x) {
       EXPECT_EQ(pixel(r, x, y)[0], levelSample(0, 10 + x / 4, 20 + y / 4, 0)) << x << ", " << y;
@@ -178,7 +178,7 @@ TEST(Raster, ScalesUpIntoBlocks) {
 }
 
 // Alpha: opaque on the left half of every pair of columns, clear on the right.
-TEST(Raster, TransparentPixelsLendNoColour) {
+TEST(ReadRaster, TransparentPixelsLendNoColour) {
   fixture::Spec spec = rgbSpec(256, 256);
   spec.channelCount = 4;
   spec.sample = [](int32_t, int32_t x, int32_t, int32_t channel) -> uint8_t {
@@ -186,14 +186,14 @@ TEST(Raster, TransparentPixelsLendNoColour) {
     return x % 2 ? 0 : (channel == 0 ? 200 : 10);
   };
   QdxTileReader reader = openFixture("alpha", spec);
-  Raster halved = read(reader, request(0, 0, 4, 2, 1, 1));
+  RasterImage halved = read(reader, request(0, 0, 4, 2, 1, 1));
   ASSERT_EQ(halved.layout, Layout::Rgba);
   EXPECT_EQ(std::vector<uint8_t>(halved.pixels.begin(), halved.pixels.end()), (std::vector<uint8_t>{200, 10, 10, 128}));
-  Raster copied = read(reader, request(0, 0, 2, 1, 2, 1));
+  RasterImage copied = read(reader, request(0, 0, 2, 1, 2, 1));
   EXPECT_EQ(copied.pixels, (std::vector<uint8_t>{200, 10, 10, 255, 0, 0, 0, 0}));
 }
 
-TEST(Raster, GreyAndBitonalFromColourAndFromCmyk) {
+TEST(ReadRaster, GreyAndBitonalFromColourAndFromCmyk) {
   fixture::Spec cmyk = rgbSpec(130, 130);
   cmyk.colorMode = 1;
   cmyk.channelCount = 5;  // with alpha
@@ -203,11 +203,11 @@ TEST(Raster, GreyAndBitonalFromColourAndFromCmyk) {
   };
   QdxTileReader reader = openFixture("cmyk", cmyk);
   RasterRequest q = request(120, 0, 10, 10, 5, 5);
-  Raster colour = read(reader, q);
+  RasterImage colour = read(reader, q);
   ASSERT_EQ(colour.layout, Layout::Rgba);
   EXPECT_EQ(std::vector<uint8_t>(pixel(colour, 4, 4), pixel(colour, 4, 4) + 4), (std::vector<uint8_t>{255, 100, 0, 77}));
   q.tone = RasterTone::Grey;
-  Raster grey = read(reader, q);
+  RasterImage grey = read(reader, q);
   ASSERT_EQ(grey.layout, Layout::GreyAlpha);
   EXPECT_EQ(pixel(grey, 0, 0)[0], (77 * 255 + 150 * 100 + 128) >> 8);  // 135
   EXPECT_EQ(pixel(grey, 0, 0)[1], 77);
@@ -228,7 +228,7 @@ TEST(Orient, MirrorsThenTurnsClockwise) {
       {true, 0, 3, {3, 2, 1, 6, 5, 4}},  {true, 1, 2, {6, 3, 5, 2, 4, 1}},
   };
   for (const Case& c : cases) {
-    Raster r;
+    RasterImage r;
     r.width = 3, r.height = 2, r.layout = Layout::Grey, r.pixels = {1, 2, 3, 4, 5, 6};
     orient(c.mirror, c.turns, &r);
     EXPECT_EQ(r.width, c.width);
@@ -236,20 +236,31 @@ TEST(Orient, MirrorsThenTurnsClockwise) {
   }
 }
 
-TEST(Raster, ReadsOnlyTheTilesUnderTheRectangle) {
+TEST(ReadRaster, ReadsOnlyTheTilesUnderTheRectangle) {
   fixture::Spec spec = rgbSpec(512, 256);
   std::vector<uint8_t> bytes = fixture::build(spec);
   fixture::put32(bytes, 512 + 4 * 3, 0x7FFFFFF0);  // level 0's tile (3, 0) points past the end
   QdxTileReader reader;
   std::string error;
   ASSERT_TRUE(reader.open(writeFixture("damaged", bytes), &error)) << error;
-  Raster raster;
+  RasterImage raster;
   EXPECT_EQ(readRaster(reader, request(0, 0, 384, 256, 384, 256), &raster, &error), RasterResult::Done) << error;
   EXPECT_EQ(readRaster(reader, request(380, 0, 10, 10, 10, 10), &raster, &error), RasterResult::Unreadable);
   EXPECT_NE(error.find("points at"), std::string::npos) << error;
 }
 
-TEST(Raster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
+TEST(ReadRaster, GivesUpWhenAsked) {
+  QdxTileReader reader = openFixture("abandoned", rgbSpec(1000, 700));
+  int asked = 0;
+  RasterRequest q = request(0, 0, 1000, 700, 1000, 700);
+  q.abandoned = [&asked] { return ++asked > 3; };
+  RasterImage raster;
+  std::string error;
+  EXPECT_EQ(readRaster(reader, q, &raster, &error), RasterResult::Abandoned);
+  EXPECT_EQ(asked, 4);  // asked before each tile, and the fourth was not read
+}
+
+TEST(ReadRaster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
   QdxTileReader reader = openFixture("bounds", rgbSpec(300, 200));
   RasterRequest tooMany = request(0, 0, 300, 200, 300, 200);
   tooMany.maxPixels = 300 * 200 - 1;
@@ -258,14 +269,14 @@ TEST(Raster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
   for (const RasterRequest& q : {request(0, 0, 301, 200, 10, 10), request(-1, 0, 10, 10, 10, 10),
                                  request(290, 190, 10, 11, 10, 10), request(0, 0, 0, 10, 1, 1),
                                  request(0, 0, 10, 10, 0, 5), tooMany, turned}) {
-    Raster raster;
+    RasterImage raster;
     std::string error;
     EXPECT_EQ(readRaster(reader, q, &raster, &error), RasterResult::Refused);
     EXPECT_FALSE(error.empty());
   }
 }
 
-TEST(Raster, RefusesToReadMoreTilesThanItsBound) {
+TEST(ReadRaster, RefusesToReadMoreTilesThanItsBound) {
   // A tall thin image whose every directory entry points at one solid group:
   // 1 pixel of output over 4100 tiles of its smallest level. (Tall, since no
   // reader takes a row of tiles too wide for int32 counts.)
@@ -278,7 +289,7 @@ TEST(Raster, RefusesToReadMoreTilesThanItsBound) {
   QdxTileReader reader;
   std::string error;
   ASSERT_TRUE(reader.open(writeFixture("thin", bytes), &error)) << error;
-  Raster raster;
+  RasterImage raster;
   EXPECT_EQ(readRaster(reader, request(0, 0, 64, spec.height, 1, 1), &raster, &error), RasterResult::Refused);
   EXPECT_NE(error.find("4100 tiles"), std::string::npos) << error;
   EXPECT_EQ(readRaster(reader, request(0, 0, 64, 64 * 128 * 64, 1, 1), &raster, &error), RasterResult::Done);

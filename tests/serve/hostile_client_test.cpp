@@ -39,11 +39,11 @@ TEST(HostileClient, ARangeBombGetsTheWholeBodyOnce) {
   ASSERT_TRUE(server.started()) << server.log();
   std::string ranges = "bytes=0-";
   for (int i = 1; i < 4000; ++i) ranges += ",0-" + std::to_string(i);
-  std::size_t whole = HttpClient(server.port()).get("/static/viewer.js")->body.size();
+  std::size_t whole = HttpClient(server.port()).get("/-/static/viewer.js")->body.size();
   ASSERT_GT(whole, 0u);
   std::optional<HttpReply> replies[2];
-  std::thread other([&] { replies[1] = HttpClient(server.port()).get("/static/viewer.js", {{"Range", ranges}}); });
-  replies[0] = HttpClient(server.port()).get("/static/viewer.js", {{"Range", ranges}});
+  std::thread other([&] { replies[1] = HttpClient(server.port()).get("/-/static/viewer.js", {{"Range", ranges}}); });
+  replies[0] = HttpClient(server.port()).get("/-/static/viewer.js", {{"Range", ranges}});
   other.join();
   for (const auto& reply : replies) {
     ASSERT_TRUE(reply);

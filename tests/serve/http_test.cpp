@@ -225,10 +225,11 @@ TEST_F(ServeTest, OutOfRangeTraversalAndUnknownNamesAre404) {
       "/rgb_files/0/1_0.png",       "/rgb_files/010/0_0.png",    "/rgb_files/10/0_0.gif",
       "/rgb_files/10/-1_0.png",     "/rgb_files/10/0_0",         "/rgb_files/10/0_0.png/x",
       "/rgb_files/../rgb.dzi",      "/rgb_files/%2e%2e/rgb.dzi", "/%2e%2e/%2e%2e/etc/passwd",
-      "/../../etc/passwd",          "/static/../../tool/cli/serve.cpp",
-      "/static/%2e%2e/%2e%2e/qdx",  "/static/%2fetc%2fpasswd",   "/view/..%2frgb",
-      "/view/rgb.qdx",              "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
-      "/view/nosuch",               "/rgb.qdx",                  "/rgb/nosuch.json",
+      "/../../etc/passwd",          "/-/static/../../tool/cli/serve.cpp",
+      "/-/static/%2e%2e/%2e%2e/qdx", "/-/static/%2fetc%2fpasswd", "/-/view/..%2frgb",
+      "/-/view/rgb.qdx",            "/nosuch.dzi",               "/nosuch_files/0/0_0.png",
+      "/-/view/nosuch",             "/rgb.qdx",                  "/-/info/nosuch.json",
+      "/-/thumb/rgb",               "/-/info/rgb",               "/view/rgb",
       "/rgb/../rgb.dzi",            "/" + std::string(folder) + "/rgb.qdx",
   };
   for (const std::string& path : paths) {
@@ -286,7 +287,7 @@ TEST_F(ServeTest, TilesCarryEntityTagsAndCaching) {
 }
 
 TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
-  for (const char* path : {"/", "/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/static/viewer.js"}) {
+  for (const char* path : {"/", "/-/view/rgb", "/rgb.dzi", "/rgb_files/0/0_0.png", "/nosuch", "/-/static/viewer.js"}) {
     auto result = get(path);
     ASSERT_TRUE(result) << path;
     std::string policy = result->header("Content-Security-Policy");
@@ -295,28 +296,56 @@ TEST_F(ServeTest, EveryResponseAllowsOnlyTheServersOwnOrigin) {
   }
 }
 
+// Thumbnails fit a box of 256 pixels, scaled by area from the smallest
+// level that covers it: rgb's level 1 of 500 x 350 into 256 x 179.
 TEST_F(ServeTest, IndexListsEveryFileWithItsThumbnail) {
   auto index = get("/");
   ASSERT_TRUE(index && index->status == 200);
   for (const char* name : {"rgb", "rgba", "cmyk", "grey", "greya", "line"}) {
-    EXPECT_NE(index->body.find("href=\"/view/" + std::string(name) + "\""), std::string::npos) << name;
+    EXPECT_NE(index->body.find("href=\"/-/view/" + std::string(name) + "\""), std::string::npos) << name;
   }
-  EXPECT_NE(index->body.find("1000 &times; 700 pixels, 7 levels, RGB, "), std::string::npos);
+  EXPECT_NE(index->body.find("1000 &times; 700 pixels, RGB, "), std::string::npos);
+  EXPECT_NE(index->body.find("<img src=\"/-/thumb/rgb.png\" width=\"256\" height=\"179\""), std::string::npos);
   EXPECT_NE(index->body.find("CMYK"), std::string::npos);
   EXPECT_NE(index->body.find("grey with alpha"), std::string::npos);
-  auto thumbnail = get("/rgb/thumbnail.png");
+  auto thumbnail = get("/-/thumb/rgb.png");
   ASSERT_TRUE(thumbnail && thumbnail->status == 200);
   Image image = decodePng(thumbnail->body);
-  Image level6 = importedLevel("rgb", "rgb", 6);
-  EXPECT_EQ(image.width, 15);
-  EXPECT_EQ(image.height, 10);
-  EXPECT_EQ(image.pixels, level6.pixels);
+  EXPECT_LE(worstDifference(image, areaScaled(importedLevel("rgb", "rgb", 1), 0, 0, 500, 350, 256, 179)), 1);
+  Image line = decodePng(get("/-/thumb/line.png")->body);  // 300 x 1: its level 0, scaled
+  EXPECT_EQ(shapeText(line), "256 x 1 x 3");
+}
+
+// The server's own routes are under /-/, where no file's URLs are: files
+// named for them keep their own.
+TEST(ServeNames, FilesNamedLikeTheServersRoutesKeepTheirOwn) {
+  std::string names = freshFolder("route-names");
+  writePam(names + "/in.pam", patternImage(300, 200, 3), "RGB");
+  std::string files;
+  for (const char* name : {"static", "view", "thumb", "info", "iiif", "-"}) {
+    std::string path = names + "/" + name + ".qdx";
+    ASSERT_EQ(0, runTool("export " + names + "/in.pam " + path).status);
+    files += " " + path;
+  }
+  ServerProcess server(files);
+  ASSERT_TRUE(server.started()) << server.log();
+  HttpClient client(server.port());
+  for (const char* name : {"static", "view", "thumb", "info", "iiif", "-"}) {
+    std::string n = name;
+    for (const std::string& path : {"/-/view/" + n, "/-/thumb/" + n + ".png", "/-/info/" + n + ".json", "/" + n + ".dzi",
+                                    "/" + n + "_files/9/0_0.png", "/iiif/3/" + n + "/info.json"}) {
+      auto reply = client.get(path);
+      ASSERT_TRUE(reply) << path;
+      EXPECT_EQ(reply->status, 200) << path;
+    }
+  }
+  EXPECT_EQ(client.get("/-/static/viewer.js")->status, 200);
 }
 
 TEST_F(ServeTest, InfoJsonIsWhatInfoPrints) {
   ToolRun info = runTool("info " + qdxPath("cmyk") + " --json");
   ASSERT_EQ(info.status, 0) << info.err;
-  auto result = get("/cmyk/info.json");
+  auto result = get("/-/info/cmyk.json");
   ASSERT_TRUE(result && result->status == 200);
   EXPECT_EQ(result->body, info.out);
 }
@@ -415,7 +444,7 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
   ASSERT_TRUE(top && top->status == 200);
   EXPECT_EQ(decodePng(top->body).pixels, std::vector<uint8_t>(128, 0x42));
   EXPECT_EQ(client.get("/thin_files/0/0_0.png")->status, 500);
-  EXPECT_EQ(client.get("/thin/thumbnail.png")->status, 500);
+  EXPECT_EQ(client.get("/-/thumb/thin.png")->status, 500);
   EXPECT_NE(server.log().find("more than one request reads"), std::string::npos) << server.log();
   EXPECT_EQ(client.get("/thin_files/8/0_0.png")->status, 200);  // 4096 tiles of level 0
   // A client that goes away at once: the work stops at the next tile.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -140,4 +141,36 @@ int ServerProcess::stop() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return -1;
+}
+
+Image areaScaled(const Image& level, double x0, double y0, double width, double height, int32_t outWidth,
+                 int32_t outHeight) {
+  Image out{outWidth, outHeight, level.channels, {}};
+  double sx = width / outWidth, sy = height / outHeight;
+  for (int32_t j = 0; j < outHeight; ++j) {
+    for (int32_t i = 0; i < outWidth; ++i) {
+      double lx = x0 + i * sx, hx = lx + sx, ly = y0 + j * sy, hy = ly + sy, area = 0;
+      std::vector<double> sum(level.channels, 0);
+      for (int32_t y = int32_t(ly); y < std::min(std::ceil(hy), double(level.height)); ++y) {
+        for (int32_t x = int32_t(lx); x < std::min(std::ceil(hx), double(level.width)); ++x) {
+          double a = (std::min(hx, x + 1.0) - std::max(lx, double(x))) * (std::min(hy, y + 1.0) - std::max(ly, double(y)));
+          for (int32_t c = 0; c < level.channels; ++c) sum[c] += a * level.at(x, y)[c];
+          area += a;
+        }
+      }
+      for (double s : sum) out.pixels.push_back(static_cast<uint8_t>(std::lround(s / area)));
+    }
+  }
+  return out;
+}
+
+int32_t worstDifference(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels) return 256;
+  int32_t worst = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+  return worst;
+}
+
+std::string shapeText(const Image& image) {
+  return std::to_string(image.width) + " x " + std::to_string(image.height) + " x " + std::to_string(image.channels);
 }

@@ -28,6 +28,16 @@ void writePam(const std::string& path, const Image& image, const std::string& tu
 Image readPam(const std::string& path);
 Image decodePng(const std::string& bytes);
 
+// The mean of the level's pixels under each output pixel, each weighted by
+// the area it has under it: the span [x0, x0 + width) of the level into
+// outWidth pixels, and the same down.
+Image areaScaled(const Image& level, double x0, double y0, double width, double height, int32_t outWidth,
+                 int32_t outHeight);
+// The largest difference of any sample, or 256 when the shapes differ.
+int32_t worstDifference(const Image& a, const Image& b);
+// "W x H x C".
+std::string shapeText(const Image& image);
+
 class ServerProcess {
  public:
   // Starts `qdx serve ARGUMENTS --port 0` and waits for the URL it prints.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image_writing.h"
+#include "tool/qdxfile/finding_text.h"
 #include "tool_runner.h"
 
 namespace {
@@ -27,11 +28,27 @@ TEST_F(InfoTest, TextShowsHeaderLevelsDirectoryAndRecords) {
   ToolRun run = runTool("info " + folder + "/in.qdx");
   ASSERT_EQ(0, run.status) << run.err;
   for (const char* line : {"3343324 bytes", "version         100", "size            1000 x 700 pixels",
-                           "colour mode     0 (RGB)", "channels        3, mask 0x7",
+                           "resolution      72 pixels per inch", "colour mode     0 (RGB)", "channels        3, mask 0x7",
                            "  2      250 x 175       2 x 2      60", "  6      15 x 10         1 x 1      67",
                            "68 entries from offset 512 to 784; tile groups from 784 to 3343324",
                            "raw 204, run-length 0, solid 0", "problems: none"}) {
     EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
+  }
+}
+
+TEST(DescribeResolution, InPixelsPerInch) {
+  struct Case {
+    int32_t unit, resolution;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, 72000, "72 pixels per inch"}, Case{0, 72500, "72.5 pixels per inch"},
+                        Case{0, 1, "0.001 pixels per inch"},
+                        Case{1, 118110, "118.11 pixels per centimetre (300 pixels per inch)"},
+                        Case{7, 72000, "72 pixels per unit 7, which is not inch or centimetre"}}) {
+    QdxHeader h = {};
+    h.resolutionUnit = c.unit;
+    h.resolution = c.resolution;
+    EXPECT_EQ(describeResolution(h), c.text);
   }
 }
 

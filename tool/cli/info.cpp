@@ -34,8 +34,7 @@ void printText(const std::string& path, const FileWalk& walk) {
   std::printf("  signature       %s\"PELK LARGE FORMAT\" 0x1A\n", signature ? "" : "not ");
   std::printf("  version         %d\n", h.version);
   std::printf("  size            %d x %d pixels\n", h.width, h.height);
-  std::printf("  resolution      %d thousandths of a pixel per %s\n", h.resolution,
-              h.resolutionUnit == kResolutionPerInch ? "inch" : h.resolutionUnit == kResolutionPerCentimetre ? "centimetre" : "(unknown unit)");
+  std::printf("  resolution      %s\n", describeResolution(h).c_str());
   std::printf("  colour mode     %d (%s)\n", h.colorMode, colorModeName(h.colorMode));
   std::printf("  channels        %d, mask 0x%X\n", h.channelCount, static_cast<unsigned>(h.channelMask));
   for (int32_t c = 0; c < storedChannels(h); ++c) {

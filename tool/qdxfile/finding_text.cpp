@@ -110,3 +110,25 @@ const char* colorModeName(int32_t colorMode) {
     default: return "unknown";
   }
 }
+
+namespace {
+
+// A number with at most `decimals` places and no trailing zeros: "72", "72.5".
+std::string decimalText(double value, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string out = text;
+  while (out.find('.') != std::string::npos && (out.back() == '0' || out.back() == '.')) out.pop_back();
+  return out == "-0" ? "0" : out;
+}
+
+}  // namespace
+
+std::string describeResolution(const QdxHeader& header) {
+  std::string value = decimalText(header.resolution / 1000.0, 3);
+  if (header.resolutionUnit == kResolutionPerInch) return value + " pixels per inch";
+  if (header.resolutionUnit == kResolutionPerCentimetre) {
+    return value + " pixels per centimetre (" + decimalText(header.resolution * 2.54 / 1000, 2) + " pixels per inch)";
+  }
+  return value + " pixels per unit " + std::to_string(header.resolutionUnit) + ", which is not inch or centimetre";
+}

@@ -21,3 +21,5 @@ std::string findingText(const Finding& finding, const FindingContext& context);
 std::string tileName(int32_t level, int64_t column, int64_t row);
 // "RGB", "CMYK", "grey", or "unknown".
 const char* colorModeName(int32_t colorMode);
+// "72 pixels per inch"; per centimetre with its pixels per inch beside it.
+std::string describeResolution(const QdxHeader& header);

@@ -5,7 +5,7 @@
 
 #include "tool/raster/raster.h"
 
-void orient(bool mirror, int32_t quarterTurns, Raster* raster) {
+void orient(bool mirror, int32_t quarterTurns, RasterImage* raster) {
   if (!mirror && quarterTurns == 0) return;
   const int64_t w = raster->width, h = raster->height;
   const size_t bytes = size_t(layoutBytes(raster->layout));

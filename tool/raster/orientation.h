@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct Raster;
+struct RasterImage;
 
 // Flipped left to right when `mirror`, then turned clockwise by `quarterTurns` (0 to 3).
-void orient(bool mirror, int32_t quarterTurns, Raster* raster);
+void orient(bool mirror, int32_t quarterTurns, RasterImage* raster);

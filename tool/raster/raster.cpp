@@ -30,14 +30,17 @@ Layout workingLayout(const QdxTileReader& reader) {
 // decoded at a time: rows are asked top to bottom.
 class LevelRows {
  public:
-  LevelRows(const QdxTileReader& reader, int32_t level, int32_t c0, int32_t c1)
-      : reader_(reader), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
+  LevelRows(const QdxTileReader& reader, const std::function<bool()>& abandoned, int32_t level, int32_t c0, int32_t c1)
+      : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
     tc0_ = c0 / kTileSide;
     int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
     planes_.resize(size_t(tiles) * reader.planeCount() * kPlaneBytes);
     fileRow_.resize(size_t(c1 - c0) * reader.planeCount());
     workRow_.resize(size_t(c1 - c0) * layoutBytes(layout_));
   }
+
+  // Whether the last failure was being told to give up.
+  bool gaveUp() const { return gaveUp_; }
 
   const uint8_t* row(int32_t y, std::string* error) {
     if (y / kTileSide != band_ && !readBand(y / kTileSide, error)) return nullptr;
@@ -57,6 +60,11 @@ class LevelRows {
   bool readBand(int32_t band, std::string* error) {
     size_t tileBytes = size_t(reader_.planeCount()) * kPlaneBytes;
     for (int32_t tc = tc0_; tc <= (c1_ - 1) / kTileSide; ++tc) {
+      if (abandoned_ && abandoned_()) {
+        gaveUp_ = true;
+        *error = "abandoned";
+        return false;
+      }
       if (!reader_.readTile(level_, tc, band, planes_.data() + size_t(tc - tc0_) * tileBytes, error)) return false;
     }
     band_ = band;
@@ -79,9 +87,11 @@ class LevelRows {
   }
 
   const QdxTileReader& reader_;
+  const std::function<bool()>& abandoned_;
   int32_t level_, c0_, c1_, tc0_ = 0;
   Layout layout_;
   int32_t band_ = -1;
+  bool gaveUp_ = false;
   std::vector<uint8_t> planes_, fileRow_, workRow_;
 };
 
@@ -170,7 +180,7 @@ bool whole(double v) { return v == std::floor(v); }
 
 // Grey as the weighted sum of red, green and blue that video uses; black and
 // white by that grey's half-way mark.
-void applyTone(RasterTone tone, Raster* raster) {
+void applyTone(RasterTone tone, RasterImage* raster) {
   if (tone == RasterTone::Color) return;
   bool alpha = raster->layout == Layout::Rgba || raster->layout == Layout::GreyAlpha;
   if (raster->layout == Layout::Rgb || raster->layout == Layout::Rgba) {
@@ -212,6 +222,30 @@ bool checkRequest(const QdxHeader& h, const RasterRequest& q, std::string* error
   return true;
 }
 
+// What a request reads: its level, the span of that level under the
+// rectangle, and the level's columns and rows it touches.
+struct Source {
+  int32_t level;
+  Span across, down;
+  int32_t c0, c1, r0, r1;
+
+  int64_t tiles() const {
+    return int64_t((c1 - 1) / kTileSide - c0 / kTileSide + 1) * ((r1 - 1) / kTileSide - r0 / kTileSide + 1);
+  }
+};
+
+Source sourceOf(const QdxHeader& h, const RasterRequest& request) {
+  Source s;
+  s.level = rasterLevel(h, request);
+  LevelSize size = levelSize(h, s.level);
+  s.across = levelSpan(request.x, request.width, size.width, s.level);
+  s.down = levelSpan(request.y, request.height, size.height, s.level);
+  s.c0 = static_cast<int32_t>(s.across.from), s.c1 = static_cast<int32_t>(std::ceil(s.across.to));
+  s.r0 = static_cast<int32_t>(s.down.from), s.r1 = static_cast<int32_t>(std::ceil(s.down.to));
+  return s;
+}
+
+
 }  // namespace
 
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request) {
@@ -237,20 +271,21 @@ void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int
   }
 }
 
-RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, Raster* raster,
+int64_t rasterTiles(const QdxHeader& header, const RasterRequest& request) {
+  return sourceOf(header, request).tiles();
+}
+
+RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, RasterImage* raster,
                         std::string* error) {
   const QdxHeader& h = reader.header();
   if (!checkRequest(h, request, error)) return RasterResult::Refused;
-  int32_t level = rasterLevel(h, request);
-  LevelSize size = levelSize(h, level);
-  Span across = levelSpan(request.x, request.width, size.width, level);
-  Span down = levelSpan(request.y, request.height, size.height, level);
-  int32_t c0 = static_cast<int32_t>(across.from), c1 = static_cast<int32_t>(std::ceil(across.to));
-  int32_t r0 = static_cast<int32_t>(down.from), r1 = static_cast<int32_t>(std::ceil(down.to));
-  int64_t tiles = int64_t((c1 - 1) / kTileSide - c0 / kTileSide + 1) * ((r1 - 1) / kTileSide - r0 / kTileSide + 1);
-  if (tiles > kMaxRasterTiles) {
-    *error = "it would read " + std::to_string(tiles) + " tiles of level " + std::to_string(level) + ", more than " +
-             std::to_string(kMaxRasterTiles);
+  const Source source = sourceOf(h, request);
+  const Span& across = source.across;
+  const Span& down = source.down;
+  const int32_t level = source.level, c0 = source.c0, c1 = source.c1, r0 = source.r0, r1 = source.r1;
+  if (source.tiles() > kMaxRasterTiles) {
+    *error = "it would read " + std::to_string(source.tiles()) + " tiles of level " + std::to_string(level) +
+             ", more than " + std::to_string(kMaxRasterTiles);
     return RasterResult::Refused;
   }
 
@@ -260,7 +295,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
   int32_t channels = layoutBytes(raster->layout);
   size_t rowBytes = size_t(raster->width) * channels;
   raster->pixels.resize(rowBytes * raster->height);
-  LevelRows rows(reader, level, c0, c1);
+  LevelRows rows(reader, request.abandoned, level, c0, c1);
   // A rectangle of whole pixels at its own size is copied: no arithmetic
   // touches the colour of a pixel, however transparent it is.
   bool copy = whole(across.from) && whole(across.to) && whole(down.from) && whole(down.to) &&
@@ -268,7 +303,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
   if (copy) {
     for (int32_t r = 0; r < raster->height; ++r) {
       const uint8_t* row = rows.row(r0 + r, error);
-      if (!row) return RasterResult::Unreadable;
+      if (!row) return rows.gaveUp() ? RasterResult::Abandoned : RasterResult::Unreadable;
       std::memcpy(raster->pixels.data() + r * rowBytes, row, rowBytes);
     }
   } else {
@@ -276,7 +311,9 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
     AreaScaler scaler(&rows, c0, channels, alpha, areaTaps(across.from, across.to, request.outWidth),
                       areaTaps(down.from, down.to, request.outHeight));
     for (int32_t r = 0; r < raster->height; ++r) {
-      if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) return RasterResult::Unreadable;
+      if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) {
+        return rows.gaveUp() ? RasterResult::Abandoned : RasterResult::Unreadable;
+      }
     }
   }
   applyTone(request.tone, raster);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct RasterRequest {
   int32_t quarterTurns = 0;  // clockwise, 0 to 3
   RasterTone tone = RasterTone::Color;
   int64_t maxPixels = kMaxRasterPixels;
+  // Asked before each tile is read; true gives up, as when the client has gone.
+  std::function<bool()> abandoned;
 };
 
-struct Raster {
+struct RasterImage {
   int32_t width = 0, height = 0;
   // RGB, or grey for grey files and the grey tones; with alpha where the file has it.
   Layout layout = Layout::Rgb;
@@ -39,15 +42,19 @@ enum class RasterResult {
   Done,
   Refused,     // the request is outside the image or over the bounds
   Unreadable,  // a tile under the rectangle cannot be read
+  Abandoned,   // given up when asked to
 };
 
 // The level a request is read from: the smallest whose part under the
 // rectangle is at least the output size, level 0 when none is.
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request);
 
+// The tiles of that level under the rectangle: what reading it costs.
+int64_t rasterTiles(const QdxHeader& header, const RasterRequest& request);
+
 // The largest size of the rectangle that fits a box of `box` x `box` pixels
 // without scaling it up.
 void fitInBox(int32_t width, int32_t height, int32_t box, int32_t* outWidth, int32_t* outHeight);
 
-RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, Raster* raster,
+RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& request, RasterImage* raster,
                         std::string* error);

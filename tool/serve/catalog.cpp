@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tool/qdxfile/info_json.h"
+#include "tool/raster/raster.h"
 #include "tool/serve/encode.h"
 
 std::string servedName(const std::string& path) {
@@ -17,15 +18,30 @@ std::string servedName(const std::string& path) {
 
 namespace {
 
+// Scaled down from the smallest level that covers the box.
 void makeThumbnail(ServedFile* file) {
-  TileImage image;
-  if (!renderFileLevel(file->reader, file->pyramid->smallestFileLevel(), &image, &file->thumbnailError)) return;
+  const QdxHeader& h = file->reader.header();
+  RasterRequest request;
+  request.width = h.width;
+  request.height = h.height;
+  fitInBox(h.width, h.height, kThumbnailBox, &request.outWidth, &request.outHeight);
+  RasterImage raster;
+  if (readRaster(file->reader, request, &raster, &file->thumbnailError) != RasterResult::Done) return;
+  file->thumbnailWidth = raster.width;
+  file->thumbnailHeight = raster.height;
   std::string png;
-  encodePng(image, &png);
+  encodePng(TileImage{raster.width, raster.height, raster.layout, std::move(raster.pixels)}, &png);
   file->thumbnail = fixedBody(std::move(png));
 }
 
 }  // namespace
+
+const ServedFile* findServedFile(const std::vector<std::unique_ptr<ServedFile>>& files, const std::string& name) {
+  for (const auto& file : files) {
+    if (file->name == name) return file.get();
+  }
+  return nullptr;
+}
 
 const FixedBody& ServedFile::info() const {
   std::call_once(infoOnce_, [this] {

@@ -11,12 +11,17 @@
 #include "tool/serve/message.h"
 #include "tool/serve/pyramid.h"
 
+// The long side of a thumbnail's box, in pixels.
+constexpr int32_t kThumbnailBox = 256;
+
 struct ServedFile {
   std::string name;  // the base name without ".qdx"
   std::string path;
   QdxTileReader reader;
   std::unique_ptr<DeepZoomPyramid> pyramid;
-  FixedBody thumbnail;         // the smallest level as PNG; no bytes when the file could not give it
+  // The image fitted into the thumbnail's box, as PNG; no bytes when the file could not give it.
+  FixedBody thumbnail;
+  int32_t thumbnailWidth = 0, thumbnailHeight = 0;
   std::string thumbnailError;  // why not
   FixedBody viewer;            // the viewer page and the Deep Zoom descriptor, made once by the server
   FixedBody descriptor;
@@ -33,7 +38,10 @@ struct ServedFile {
 // The name a path is served under: "a/b/photo.qdx" is "photo".
 std::string servedName(const std::string& path);
 
+// The file served under `name`, or null.
+const ServedFile* findServedFile(const std::vector<std::unique_ptr<ServedFile>>& files, const std::string& name);
+
 // Opens every file; refuses unreadable ones and duplicate names. A file whose
-// smallest level is damaged is served all the same, without a thumbnail.
+// thumbnail cannot be read is served all the same, without one.
 bool openCatalog(const std::vector<std::string>& paths, std::vector<std::unique_ptr<ServedFile>>* files,
                  std::string* error);

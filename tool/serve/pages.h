@@ -15,5 +15,7 @@ std::string encodePathSegment(const std::string& text);
 
 std::string indexPage(const std::vector<std::unique_ptr<ServedFile>>& files);
 std::string viewerPage(const ServedFile& file);
+// Not found, with the way back to the index.
+std::string notFoundPage();
 // TileSize 128, Overlap 0, the file's full size; tileFormat is "png" or "jpg".
 std::string deepZoomDescriptor(const ServedFile& file, const std::string& tileFormat);

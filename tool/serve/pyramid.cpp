@@ -227,9 +227,3 @@ bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int
                 std::min(kTileSide, size.height - y0)};
   return render(reader, region, abandoned, image, error);
 }
-
-bool renderFileLevel(const QdxTileReader& reader, int32_t level, TileImage* image, std::string* error) {
-  LevelSize size = levelSize(reader.header(), level);
-  Region region{level, 1, size.width, size.height, 0, 0, size.width, size.height};
-  return render(reader, region, nullptr, image, error);
-}

@@ -36,8 +36,6 @@ class DeepZoomPyramid {
   // it is halved on the way (0 for the seven levels the file holds).
   int32_t fileLevel(int32_t level) const;
   int32_t halvings(int32_t level) const;
-  // The file's smallest level with pixels.
-  int32_t smallestFileLevel() const { return smallestFileLevel_; }
 
  private:
   QdxHeader header_;
@@ -56,5 +54,3 @@ using StopCheck = std::function<bool()>;
 // cannot give it or `abandoned` says to stop.
 bool renderTile(const QdxTileReader& reader, const DeepZoomPyramid& pyramid, int32_t level, int32_t column,
                 int32_t row, const StopCheck& abandoned, TileImage* image, std::string* error);
-// A whole level of the file at its own size, as for the thumbnail.
-bool renderFileLevel(const QdxTileReader& reader, int32_t level, TileImage* image, std::string* error);

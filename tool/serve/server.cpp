@@ -63,6 +63,8 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
       assets_(std::move(assets)),
       settings_(settings),
       cache_(settings.cacheBytes),
+      own_{files_, assets_, index_},
+      iiif_{files_, cache_, settings.jpegQuality, settings.jpegTiles ? "jpg" : "png", ""},
       http_([this](const Request& request, Response& response) { handle(request, response); },
             {{"Content-Security-Policy", kContentSecurityPolicy},
              {"X-Content-Type-Options", "nosniff"},
@@ -76,11 +78,11 @@ TileServer::TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap 
   }
 }
 
-const ServedFile* TileServer::findFile(const std::string& name) const {
-  for (const auto& file : files_) {
-    if (file->name == name) return file.get();
-  }
-  return nullptr;
+bool TileServer::listen(std::string* error) {
+  if (!http_.listen(settings_.address, settings_.port, error)) return false;
+  bool v6 = settings_.address.find(':') != std::string::npos;
+  iiif_.ownBase = "http://" + (v6 ? "[" + settings_.address + "]" : settings_.address) + ":" + std::to_string(port());
+  return true;
 }
 
 void TileServer::handle(const Request& request, Response& response) {
@@ -91,46 +93,23 @@ void TileServer::handle(const Request& request, Response& response) {
   if (request.path.size() > kMaxPathBytes) return replyText(response, 414, "the path is too long");
   if (request.headers.size() > kMaxHeaders) return replyText(response, 431, "too many header fields");
   const std::string& path = request.path;
-  if (path == "/") return replyEntity(request, response, index_, "text/html; charset=utf-8", kPageCaching);
+  if (own_.serve(request, response)) return;
+  if (path.compare(0, sizeof kIiifPrefix - 1, kIiifPrefix) == 0) return iiif_.serve(request, response);
   if (path.size() > 1 && path[0] == '/') {
     std::string rest = path.substr(1);
     size_t filesAt = rest.rfind("_files/");
     if (filesAt != std::string::npos) {
-      if (const ServedFile* file = findFile(rest.substr(0, filesAt))) {
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, filesAt))) {
         return serveTile(request, response, *file, rest.substr(filesAt + 7));
       }
     }
     if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".dzi") == 0) {
-      if (const ServedFile* file = findFile(rest.substr(0, rest.size() - 4))) {
+      if (const ServedFile* file = findServedFile(files_, rest.substr(0, rest.size() - 4))) {
         return replyEntity(request, response, file->descriptor, "application/xml; charset=utf-8", kPageCaching);
       }
     }
-    size_t slash = rest.find('/');
-    if (slash != std::string::npos) {
-      std::string head = rest.substr(0, slash), leaf = rest.substr(slash + 1);
-      if (head == "static") {
-        auto asset = assets_.find(leaf);
-        if (asset != assets_.end()) {
-          return replyEntity(request, response, asset->second.body, asset->second.contentType,
-                             "public, max-age=86400");
-        }
-      } else if (head == "view") {
-        if (const ServedFile* file = findFile(leaf)) {
-          return replyEntity(request, response, file->viewer, "text/html; charset=utf-8", kPageCaching);
-        }
-      } else if (const ServedFile* file = findFile(head)) {
-        if (leaf == "info.json") return replyEntity(request, response, file->info(), "application/json", kPageCaching);
-        if (leaf == "thumbnail.png") {
-          if (!file->thumbnail.bytes) {
-            logFailure(request, file->thumbnailError);
-            return replyText(response, 500, "the file's smallest level cannot be read");
-          }
-          return replyEntity(request, response, file->thumbnail, "image/png", kPageCaching);
-        }
-      }
-    }
   }
-  replyText(response, 404, "not found");
+  replyNotFound(response);
 }
 
 void TileServer::serveTile(const Request& request, Response& response, const ServedFile& file,

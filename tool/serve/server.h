@@ -11,7 +11,9 @@
 #include "tool/serve/cache.h"
 #include "tool/serve/catalog.h"
 #include "tool/serve/http_server.h"
+#include "tool/serve/iiif_routes.h"
 #include "tool/serve/message.h"
+#include "tool/serve/own_routes.h"
 
 struct ServeSettings {
   std::string address = "127.0.0.1";
@@ -27,7 +29,7 @@ class TileServer {
   TileServer(std::vector<std::unique_ptr<ServedFile>> files, AssetMap assets, const ServeSettings& settings);
 
   // Binds the address; the port actually bound is port() afterwards.
-  bool listen(std::string* error) { return http_.listen(settings_.address, settings_.port, error); }
+  bool listen(std::string* error);
   int port() const { return http_.port(); }
   // Serves until stop(), which any thread (not a signal handler) may call.
   bool run(std::string* error) { return http_.run(error); }
@@ -38,12 +40,13 @@ class TileServer {
 
  private:
   void serveTile(const Request& request, Response& response, const ServedFile& file, const std::string& tail);
-  const ServedFile* findFile(const std::string& name) const;
 
   std::vector<std::unique_ptr<ServedFile>> files_;
   FixedBody index_;
   AssetMap assets_;
   ServeSettings settings_;
   TileCache cache_;
+  OwnRoutes own_;
+  IiifRoutes iiif_;
   HttpServer http_;
 };
