@@ -84,15 +84,24 @@ Form runsAndSolid(int32_t level, int32_t column, int32_t row, int32_t channel) {
   return (level + column + row + channel) % 2 ? Form::RunLength : Form::Solid;
 }
 
+// A 1 x 1 grey file whose one group is `record`.
+Bytes oneRecordFile(const Bytes& record) {
+  fixture::Spec spec = fixtureSpec(1, 1, 2, 1, solidOnly);
+  Bytes file = fixture::build(spec);
+  file.resize(size_t(fixture::groupOffset(spec, file, 0, 0, 0)));
+  file.insert(file.end(), record.begin(), record.end());
+  return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds FOLDER (writes FOLDER/import and FOLDER/decode)\n");
+    std::fprintf(stderr, "usage: make_seeds FOLDER (writes FOLDER/import and FOLDER/codec)\n");
     return 1;
   }
   std::string importDir = std::string(argv[1]) + "/import/";
-  std::string decodeDir = std::string(argv[1]) + "/decode/";
+  std::string codecDir = std::string(argv[1]) + "/codec/";
   refhost::Host host;
   std::string error;
   if (!host.load(refhost::defaultPluginPath(), &error)) {
@@ -124,18 +133,19 @@ int main(int argc, char** argv) {
   rgbaSolid.resolution = 118110;
   save(importDir + "fixture_256x256_rgba_solid_per_cm", importInput(2, 2, fixture::build(rgbaSolid)));
 
-  // Single records: the run data's worked examples, control bytes 0x00 and 0x80, solid, raw, a bad kind.
+  // Single records, each the one record of a 1 x 1 grey file: the run data's
+  // worked examples, control bytes 0x00 and 0x80, solid, raw, a bad kind.
   Bytes plane(16384);
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * 7);
-  save(decodeDir + "raw", fixture::rawRecord(plane.data()));
-  save(decodeDir + "run_length_worked_example", fixture::runLengthRecordOf({0x03, 0x0A, 0x0B, 0x0C, 0x85, 0x00}));
+  save(codecDir + "record_raw", oneRecordFile(fixture::rawRecord(plane.data())));
+  save(codecDir + "record_run_length_worked_example", oneRecordFile(fixture::runLengthRecordOf({0x03, 0x0A, 0x0B, 0x0C, 0x85, 0x00})));
   Bytes fives;
   for (int i = 0; i < 129; ++i) fives.insert(fives.end(), {0xFF, 0x55});
   fives.insert(fives.end(), {0x81, 0x55});
-  save(decodeDir + "run_length_all_0x55", fixture::runLengthRecordOf(fives));
-  save(decodeDir + "run_length_empty_runs", fixture::runLengthRecordOf({0x00, 0x80, 0x07, 0x02, 0x7F, 0x01}));
-  save(decodeDir + "run_length_mixed", fixture::runLengthRecord(plane.data()));
-  save(decodeDir + "solid", fixture::solidRecord(0x55));
-  save(decodeDir + "unknown_kind", {3, 1, 2, 3});
+  save(codecDir + "record_run_length_all_0x55", oneRecordFile(fixture::runLengthRecordOf(fives)));
+  save(codecDir + "record_run_length_empty_runs", oneRecordFile(fixture::runLengthRecordOf({0x00, 0x80, 0x07, 0x02, 0x7F, 0x01})));
+  save(codecDir + "record_run_length_mixed", oneRecordFile(fixture::runLengthRecord(plane.data())));
+  save(codecDir + "record_solid", oneRecordFile(fixture::solidRecord(0x55)));
+  save(codecDir + "record_unknown_kind", oneRecordFile({3, 1, 2, 3}));
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "gdal/finding_message.h"
 #include "qdx/acceptance.h"
 #include "qdx/tile_reader.h"
+#include "tool/qdxfile/finding_text.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, std::string* error) {
     if (!refusal.code) refusal = sizeRefusal(file->header_, file->source_.head.size);
   }
   if (refusal.code) {
-    *error = findingMessage(refusal);
+    *error = findingText(refusal, {&file->header_, file->source_.head.size, ""});
     return nullptr;
   }
   file->planeCount_ = fullPlaneCount(file->header_);
@@ -57,7 +57,6 @@ int64_t QdxFile::readAt(int64_t offset, void* buffer, int64_t count) {
 bool QdxFile::readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error) {
   Finding finding = ::readTile(&source_.head, header_, level, column, row, planeCount_, planes);
   if (!refuses(finding.code)) return true;
-  *error = "tile (column " + std::to_string(column) + ", row " + std::to_string(row) + ") of level " +
-           std::to_string(level) + ": " + findingMessage(finding);
+  *error = findingText(finding, {&header_, source_.head.size, tileName(level, column, row)});
   return false;
 }

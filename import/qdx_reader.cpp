@@ -47,12 +47,6 @@ const PlaneCountRule kPlaneCounts[] = {
     {kColorGrey, kPixelIndex, 1}, {kColorGrey, kPixelRgba, 2},       {kColorGrey, kPixelIndexAlpha, 2},
 };
 
-// Whole pixels per inch; the thousandths go before the unit is converted.
-int32_t wholePixelsPerInch(const QdxHeader& header) {
-  int32_t perUnit = header.resolution / 1000;
-  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
-}
-
 void writeOffer(const QdxHeader& header, const ColorModel& model, int16_t* count, int32_t* types) {
   bool alpha = hasAlpha(header);
   *count = alpha ? model.withAlphaCount : model.withoutAlphaCount;

@@ -56,3 +56,8 @@ void decodeHeader(const uint8_t bytes[kHeaderBytes], QdxHeader* header) {
 }
 
 int32_t storedChannels(const QdxHeader& header) { return std::clamp(header.channelCount, 0, kMaxChannels); }
+
+int32_t wholePixelsPerInch(const QdxHeader& header) {
+  int32_t perUnit = header.resolution / 1000;
+  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
+}

@@ -59,3 +59,6 @@ void encodeHeader(const QdxHeader& header, uint8_t bytes[kHeaderBytes]);
 void decodeHeader(const uint8_t bytes[kHeaderBytes], QdxHeader* header);
 // The channels whose flags and colours the header stores: channelCount, within 0 to kMaxChannels.
 int32_t storedChannels(const QdxHeader& header);
+// The resolution in whole pixels per inch, as every reader gives it: the
+// thousandths dropped before a per-centimetre value is converted.
+int32_t wholePixelsPerInch(const QdxHeader& header);

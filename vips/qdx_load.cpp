@@ -16,6 +16,7 @@
 #include "qdx/header.h"
 #include "qdx/pixel_shuffle.h"
 #include "tool/qdxfile/tile_reader.h"
+#include "vips/file_class.h"
 #include "vips/qdx_types.h"
 
 namespace {
@@ -47,12 +48,6 @@ VipsInterpretation interpretationOf(int32_t colorMode) {
   }
 }
 
-// Whole pixels per inch, as the plug-in's reader converts the header's value.
-int32_t pixelsPerInch(const QdxHeader& header) {
-  int32_t perUnit = header.resolution / 1000;
-  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
-}
-
 // The levels vips' thumbnailer may take as pages of a pyramid: those of at
 // least 2 x 2 pixels, level 0 always.
 int pyramidLevels(const QdxHeader& header) {
@@ -69,7 +64,7 @@ void describe(const QdxLoad* load, VipsImage* image) {
   const QdxTileReader& reader = *load->reader;
   const QdxHeader& header = reader.header();
   LevelSize size = levelSize(header, load->chosen);
-  double perMillimetre = pixelsPerInch(header) / 25.4;
+  double perMillimetre = wholePixelsPerInch(header) / 25.4;
   vips_image_init_fields(image, size.width, size.height, reader.planeCount(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                          interpretationOf(header.colorMode), perMillimetre, perMillimetre);
   // Tiles of 128 x 128 are what a region costs least in.
@@ -189,27 +184,16 @@ void finalize(GObject* object) {
   G_OBJECT_CLASS(parentClass)->finalize(object);
 }
 
-const char* kSuffixes[] = {".qdx", nullptr};
-
 void classInit(gpointer klass, gpointer) {
   parentClass = g_type_class_peek_parent(klass);
-  GObjectClass* gobject = G_OBJECT_CLASS(klass);
-  VipsObjectClass* object = VIPS_OBJECT_CLASS(klass);
-  VipsForeignClass* foreign = VIPS_FOREIGN_CLASS(klass);
+  describeFileClass(klass, "qdxload", "load a QDX file", "Filename to load from", G_STRUCT_OFFSET(QdxLoad, filename));
+  G_OBJECT_CLASS(klass)->finalize = finalize;
   VipsForeignLoadClass* loader = VIPS_FOREIGN_LOAD_CLASS(klass);
-  gobject->finalize = finalize;
-  gobject->set_property = vips_object_set_property;
-  gobject->get_property = vips_object_get_property;
-  object->nickname = "qdxload";
-  object->description = "load a QDX file";
-  foreign->suffs = kSuffixes;
   loader->is_a = isQdx;
   loader->get_flags = flags;
   loader->get_flags_filename = flagsOfFile;
   loader->header = readHeader;
   loader->load = readPixels;
-  VIPS_ARG_STRING(klass, "filename", 1, "Filename", "Filename to load from", VIPS_ARGUMENT_REQUIRED_INPUT,
-                  G_STRUCT_OFFSET(QdxLoad, filename), nullptr);
   VIPS_ARG_INT(klass, "level", 20, "Level", "Level to load, 0 (full size) to 6", VIPS_ARGUMENT_OPTIONAL_INPUT,
                G_STRUCT_OFFSET(QdxLoad, level), 0, kLevelCount - 1, 0);
   VIPS_ARG_INT(klass, "page", 21, "Page", "The same as level, for vips' pyramid readers",

@@ -12,6 +12,7 @@
 #include "tool/session/image_export.h"
 #include "tool/session/plugin_session.h"
 #include "tool/sys/progress.h"
+#include "vips/file_class.h"
 #include "vips/plugin_location.h"
 #include "vips/qdx_types.h"
 #include "vips/vips_rows.h"
@@ -101,6 +102,8 @@ int build(VipsObject* object) {
     written = writeFile(save, image, &error);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
+  } catch (const std::exception& failure) {  // a thread that could not start
+    error = failure.what();
   }
   if (!written) {
     vips_error("qdxsave", "'%s': %s", save->filename, error.c_str());
@@ -109,8 +112,6 @@ int build(VipsObject* object) {
   return 0;
 }
 
-const char* kSuffixes[] = {".qdx", nullptr};
-
 // Every band format is saved as 8 bits.
 VipsBandFormat kFormats[10] = {VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR,
                                VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR,
@@ -118,20 +119,12 @@ VipsBandFormat kFormats[10] = {VIPS_FORMAT_UCHAR, VIPS_FORMAT_UCHAR, VIPS_FORMAT
 
 void classInit(gpointer klass, gpointer) {
   parentClass = g_type_class_peek_parent(klass);
-  GObjectClass* gobject = G_OBJECT_CLASS(klass);
-  VipsObjectClass* object = VIPS_OBJECT_CLASS(klass);
-  VipsForeignClass* foreign = VIPS_FOREIGN_CLASS(klass);
+  describeFileClass(klass, "qdxsave", "save image to QDX file", "Filename to save to",
+                    G_STRUCT_OFFSET(QdxSave, filename));
+  VIPS_OBJECT_CLASS(klass)->build = build;
   VipsForeignSaveClass* saver = VIPS_FOREIGN_SAVE_CLASS(klass);
-  gobject->set_property = vips_object_set_property;
-  gobject->get_property = vips_object_get_property;
-  object->nickname = "qdxsave";
-  object->description = "save image to QDX file";
-  object->build = build;
-  foreign->suffs = kSuffixes;
   saver->saveable = VIPS_SAVEABLE_ANY;
   saver->format_table = kFormats;
-  VIPS_ARG_STRING(klass, "filename", 1, "Filename", "Filename to save to", VIPS_ARGUMENT_REQUIRED_INPUT,
-                  G_STRUCT_OFFSET(QdxSave, filename), nullptr);
   VIPS_ARG_INT(klass, "depth", 20, "Depth", "24 for RGB, 32 for RGB with alpha; 0 keeps the image's own layout",
                VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, depth), 0, 32, 0);
   VIPS_ARG_BOOL(klass, "no_rotate", 21, "No rotate", "Keep the stored order of the rows, whatever the EXIF orientation",

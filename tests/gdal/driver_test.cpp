@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "import/qdx_fixture.h"
+#include "qdx/geometry.h"
+#include "qdx/header.h"
+#include "tool/odd_files.h"
+#include "tool/qdxfile/tile_reader.h"
 
 namespace {
 
@@ -162,6 +167,43 @@ TEST(GdalDriver, UpdateIsRefused) {
   CPLPopErrorHandler();
   EXPECT_EQ(dataset, nullptr);
   EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("reads only"), std::string::npos) << CPLGetLastErrorMsg();
+}
+
+// The table of odd and hostile files that every reader is held to: what the
+// tool's readers read, the driver reads, pixel for pixel; what they refuse, it
+// refuses with their reason, as a failed open or a failed read.
+TEST(GdalDriver, OddFilesAreJudgedAsByEveryReader) {
+  for (const OddFile& file : oddFiles()) {
+    SCOPED_TRACE(file.name);
+    DiskFile disk(std::string(file.name) + ".qdx", file.bytes);
+    CPLErrorReset();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = GDALOpen(disk.path(), GA_ReadOnly);
+    Bytes pixels;
+    if (dataset != nullptr) pixels = readLevel(dataset, -1);
+    std::string error = CPLGetLastErrorMsg();
+    CPLPopErrorHandler();
+    if (std::memcmp(file.bytes.data(), kQdxMagic, kMagicBytes) != 0) {
+      // GDAL tells formats by their signatures: without it, the file is no QDX file to GDAL.
+      EXPECT_EQ(dataset, nullptr);
+      EXPECT_NE(error.find("not recognized as a supported file format"), std::string::npos) << error;
+      continue;
+    }
+    bool read = !pixels.empty();
+    EXPECT_EQ(read, readByAll(file.verdict)) << error;
+    if (read) {
+      QdxTileReader reader;
+      std::string tileError;
+      ASSERT_TRUE(reader.open(disk.path(), &tileError)) << tileError;
+      Bytes planes(size_t(reader.planeCount()) * kPlaneBytes);
+      ASSERT_TRUE(reader.readTile(0, 0, 0, planes.data(), &tileError)) << tileError;
+      ASSERT_EQ(pixels.size(), size_t(reader.planeCount()));
+      for (int p = 0; p < reader.planeCount(); ++p) EXPECT_EQ(pixels[p], planes[size_t(p) * kPlaneBytes]) << p;
+    } else {
+      EXPECT_NE(error.find(file.reason), std::string::npos) << error;
+    }
+    if (dataset != nullptr) GDALClose(dataset);
+  }
 }
 
 TEST(GdalDriver, EightThreadsReadTheSameBytes) {

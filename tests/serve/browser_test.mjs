@@ -276,6 +276,7 @@ async function checkNotFound(page, url) {
   const response = await page.goto(url + 'no/such/page');
   if (response.status() !== 404) fail('a path that serves nothing gets ' + response.status());
   if ((await page.locator('a[href="/"]').count()) !== 1) fail('the 404 page has no way back to the index');
+  await page.screenshot({ path: path.join(workFolder, 'not-found.png') });
 }
 
 async function main() {

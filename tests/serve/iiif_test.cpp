@@ -217,14 +217,31 @@ TEST_F(IiifTest, ScaledFormsAreTheSmallestLevelThatCoversThemAveragedByArea) {
   }
 }
 
+// What shows of an image with alpha on white, as a JPEG gives it.
+Image onWhite(const Image& rgba) {
+  Image out{rgba.width, rgba.height, 3, {}};
+  for (size_t i = 0; i < rgba.pixels.size(); i += 4) {
+    int32_t alpha = rgba.pixels[i + 3];
+    for (int32_t c = 0; c < 3; ++c) out.pixels.push_back((rgba.pixels[i + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+  }
+  return out;
+}
+
 TEST_F(IiifTest, JpegIsTheSamePixelsWithinItsLoss) {
-  Image got = image("/iiif/3/photo/130,70,300,200/max/0/default.jpg");
-  Image want = crop(photo[0], 130, 70, 300, 200);
-  ASSERT_EQ(shapeText(got), shapeText(want));
-  double total = 0;
-  for (size_t i = 0; i < got.pixels.size(); ++i) total += std::abs(got.pixels[i] - want.pixels[i]);
-  // The pattern's sharp blue edges cost JPEG most; a shifted or turned image differs by tens.
-  EXPECT_LT(total / got.pixels.size(), 10.0);
+  struct Case {
+    std::string request;
+    Image want;
+  };
+  for (const Case& c : {Case{"photo/130,70,300,200/max/0/default.jpg", crop(photo[0], 130, 70, 300, 200)},
+                        Case{"clear/full/max/0/default.jpg", onWhite(clear[0])}}) {
+    Image got = image("/iiif/3/" + c.request);
+    ASSERT_EQ(shapeText(got), shapeText(c.want)) << c.request;
+    double total = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i) total += std::abs(got.pixels[i] - c.want.pixels[i]);
+    // The pattern's sharp blue edges cost JPEG most; a shifted or turned
+    // image, or one whose hidden colours show, differs by tens.
+    EXPECT_LT(total / got.pixels.size(), 10.0) << c.request;
+  }
 }
 
 TEST_F(IiifTest, InfoDescribesTheServiceAndItsTiles) {

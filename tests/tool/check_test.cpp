@@ -4,37 +4,13 @@
 
 #include "qdx/little_endian.h"
 #include "image_writing.h"
+#include "qdx_bytes.h"
 #include "tool/qdxfile/walk.h"
 #include "tool_runner.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>* bytes, size_t at, int32_t value) { writeInt32(bytes->data() + at, value); }
-
-// A 1 x 1 RGB file: the header, a directory of one entry, and one group of
-// three solid records. 522 bytes.
-std::vector<uint8_t> soundFile() {
-  std::vector<uint8_t> f(522, 0);
-  const char magic[] = "PELK LARGE FORMAT\x1A";
-  std::copy(magic, magic + 18, f.begin());  // magic, no terminating zero
-  put32(&f, 18, 100);                       // version
-  put32(&f, 22, 1);                         // width
-  put32(&f, 26, 1);                         // height
-  put32(&f, 30, 0);                         // resolutionUnit: per inch
-  put32(&f, 34, 72000);                     // resolution: 72 ppi
-  put32(&f, 38, 3);                         // channelCount
-  put32(&f, 42, 0);                         // colorMode: RGB
-  put32(&f, 58, 0x7);                       // channelMask
-  f[70] = f[71] = f[72] = 255;              // channelFlags: three colour channels
-  f[73] = 255;                              // channelColors from 73: red (255, 0, 0, 0) ...
-  f[73 + 8 + 2] = 255;                      // ... green (0, 255, 0, 0)
-  f[73 + 16 + 4] = 255;                     // ... blue (0, 0, 255, 0)
-  put32(&f, 512, 516);                      // the directory's one entry: the group at 516
-  f[516] = 2, f[517] = 0x10;                // channel 0: solid 0x10
-  f[518] = 2, f[519] = 0x20;                // channel 1: solid 0x20
-  f[520] = 2, f[521] = 0x30;                // channel 2: solid 0x30
-  return f;
-}
+std::vector<uint8_t> soundFile() { return soundQdxFile(); }
 
 // Channel 1's record (at 518) replaced by a run-length record with these runs.
 std::vector<uint8_t> withRuns(int32_t runCount, const std::vector<uint8_t>& runs) {

@@ -20,3 +20,14 @@ std::vector<uint8_t> qdxHeader(int32_t width, int32_t height, int32_t channels, 
   put32(&f, 58, (1 << channels) - 1);       // channelMask
   return f;
 }
+
+std::vector<uint8_t> soundQdxFile() {
+  std::vector<uint8_t> f = qdxHeader(1, 1, 3, 0);
+  f[70] = f[71] = f[72] = 255;                     // channelFlags: three colour channels
+  f[73] = 255;                                     // channelColors from 73: red (255, 0, 0, 0) ...
+  f[73 + 8 + 2] = 255;                             // ... green (0, 255, 0, 0)
+  f[73 + 16 + 4] = 255;                            // ... blue (0, 0, 255, 0)
+  f.insert(f.end(), {0x04, 0x02, 0, 0});           // 512: the directory's one entry, 516
+  f.insert(f.end(), {2, 0x10, 2, 0x20, 2, 0x30});  // 516: solid 0x10, 0x20, 0x30
+  return f;
+}

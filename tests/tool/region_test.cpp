@@ -75,6 +75,8 @@ TEST(RegionTest, ARegionOutsideItsLevelOrMalformedIsRefused) {
       {"--region 1,2,3", "--region takes X,Y,WIDTH,HEIGHT", 2},
       {"--region 1,2,3,4,5", "--region takes four numbers", 2},
       {"--region 0,0,10,10 --size 10x10", "--region and --size both give the size", 2},
+      {"--size 1000x1000 --max-memory 1",
+       "would need 4000000 bytes, above qdx's bound of 1048576 bytes (--max-memory 4 would do)", 1},
   };
   for (const Case& c : cases) {
     ToolRun run = runTool("import " + qdx + " " + folder + "/part.ppm " + c.options);

@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <lcms2.h>
 
 #include "import/qdx_fixture.h"
+#include "qdx/header.h"
+#include "tool/odd_files.h"
 #include "tool/formats/image_reader.h"
 
 namespace fs = std::filesystem;
@@ -110,18 +113,14 @@ uint8_t sampleAt(int32_t level, int32_t x, int32_t y, int32_t channel) {
   return static_cast<uint8_t>(x * (3 + channel) + y * (5 - channel) + level * 37 + channel * 61);
 }
 
+// Raw and run-length records side by side.
+fixture::Form alternating(int32_t, int32_t column, int32_t row, int32_t channel) {
+  return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
+}
+
 fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channels) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channels;
-  spec.sample = sampleAt;
-  // Raw and run-length records side by side.
-  spec.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
-    return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
-  };
-  return spec;
+  return {.width = width, .height = height, .colorMode = colorMode, .channelCount = channels, .sample = sampleAt,
+          .form = alternating};
 }
 
 std::string writeFixture(const fixture::Spec& spec, const std::string& folder, const std::string& name) {
@@ -276,6 +275,19 @@ TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
   EXPECT_GE(bytesRead() - before, levelZeroBytes);
 }
 
+// vips 8.14 now and then drops the error of one region when several threads
+// compute an image, and goes on with that region black (a loader of a few
+// lines that fails on one pixel shows it): the tests of damage compute on one
+// thread, where every error comes through.
+class OneThread {
+ public:
+  OneThread() : before_(vips_concurrency_get()) { vips_concurrency_set(1); }
+  ~OneThread() { vips_concurrency_set(before_); }
+
+ private:
+  int before_;
+};
+
 // A damaged file gives vips' error from qdxload, at open or when pixels are asked for.
 struct Damage {
   const char* name;
@@ -303,6 +315,7 @@ const Damage kDamages[] = {
 class DamageTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamageTest, GivesAnErrorNotACrash) {
+  OneThread oneThread;
   std::string dir = folder();
   fixture::Spec spec = specOf(200, 150, 0, 3);
   spec.form = nullptr;
@@ -324,6 +337,46 @@ TEST_P(DamageTest, GivesAnErrorNotACrash) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// The table of odd and hostile files every reader is held to: what the tool's
+// readers read, qdxload reads as `qdx import` does; what they refuse, it
+// refuses with their reason, at open or when the pixels are asked for.
+TEST(QdxLoad, OddFilesAreJudgedAsByEveryReader) {
+  OneThread oneThread;
+  std::string dir = folder();
+  for (const OddFile& file : oddFiles()) {
+    SCOPED_TRACE(file.name);
+    std::string path = dir + "/" + file.name + ".qdx";
+    writeBytes(path, file.bytes);
+    bool signed_ = std::memcmp(file.bytes.data(), kQdxMagic, kMagicBytes) == 0;
+    if (!signed_) {
+      // vips finds loaders by signature; asked for by name, qdxload reads the file all the same.
+      Image found(vips_image_new_from_file(path.c_str(), nullptr));
+      EXPECT_FALSE(found);
+      EXPECT_NE(std::string(vips_error_buffer()).find("is not a known file format"), std::string::npos)
+          << vips_error_buffer();
+      vips_error_clear();
+    }
+    VipsImage* loaded = nullptr;
+    std::vector<uint8_t> pixels;
+    if (vips_call("qdxload", path.c_str(), &loaded, nullptr) == 0) {
+      Image image(loaded);
+      size_t size = 0;
+      void* memory = vips_image_write_to_memory(image.get(), &size);
+      if (memory) pixels.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+      g_free(memory);
+    }
+    std::string error = vips_error_buffer();
+    vips_error_clear();
+    EXPECT_EQ(!pixels.empty(), readByAll(file.verdict)) << error;
+    if (pixels.empty()) {
+      EXPECT_NE(error.find("qdxload"), std::string::npos) << error;
+      EXPECT_NE(error.find(file.reason), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(pixels, importedPixels(path, 0, pixels.size() == 4 ? "rgba" : "rgb", dir));
+    }
+  }
+}
 
 // An image saved by vips, with the options qdxsave passes on, and exported by qdx.
 struct SaveCase {
@@ -456,14 +509,43 @@ TEST_P(SaveTest, WritesWhatQdxExportWrites) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SaveTest, testing::ValuesIn(kSaves),
                          [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
+// Saves `image` as `target`, which must fail: vips' message.
+std::string failedSave(VipsImage* image, const std::string& target) {
+  EXPECT_NE(vips_image_write_to_file(image, target.c_str(), nullptr), 0) << target << " was written";
+  std::string error = vips_error_buffer();
+  vips_error_clear();
+  return error;
+}
+
 TEST(QdxSave, RefusesADepthExportDoesNotTake) {
-  std::string dir = folder();
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
-  std::string target = dir + "/out.qdx[depth=16]";
-  EXPECT_NE(vips_image_write_to_file(made.get(), target.c_str(), nullptr), 0);
-  EXPECT_NE(std::string(vips_error_buffer()).find("depth takes 24 or 32"), std::string::npos) << vips_error_buffer();
-  vips_error_clear();
+  std::string error = failedSave(made.get(), folder() + "/out.qdx[depth=16]");
+  EXPECT_NE(error.find("depth takes 24 or 32"), std::string::npos) << error;
+}
+
+// vips computes the rows on threads of its own while the plug-in writes: a
+// failure on either side ends both, with the failure's message.
+TEST(QdxSave, PassesOnAnImageThatCannotBeComputed) {
+  OneThread oneThread;
+  std::string dir = folder();
+  fixture::Spec spec = specOf(300, 700, 0, 3);
+  spec.form = nullptr;
+  std::vector<uint8_t> bytes = fixture::build(spec);
+  bytes[fixture::groupOffset(spec, bytes, 0, 2, 4)] = 9;  // a tile in the fifth band of rows
+  writeBytes(dir + "/damaged.qdx", bytes);
+  Image damaged = openLevel(dir + "/damaged.qdx", 0);
+  ASSERT_TRUE(damaged);
+  std::string error = failedSave(damaged.get(), dir + "/out.qdx");
+  EXPECT_NE(error.find("qdxsave"), std::string::npos) << error;
+  EXPECT_NE(error.find("kind 9"), std::string::npos) << error;
+}
+
+TEST(QdxSave, StopsVipsWhenThePlugInCannotWrite) {
+  Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
+  ASSERT_TRUE(made);
+  std::string error = failedSave(made.get(), folder() + "/no-such-folder/out.qdx");
+  EXPECT_NE(error.find("cannot export to"), std::string::npos) << error;
 }
 
 TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
@@ -471,13 +553,9 @@ TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
   setenv("QDX_PLUGIN", (dir + "/missing.so").c_str(), 1);
-  std::string target = dir + "/out.qdx";
-  int result = vips_image_write_to_file(made.get(), target.c_str(), nullptr);
+  std::string error = failedSave(made.get(), dir + "/out.qdx");
   unsetenv("QDX_PLUGIN");
-  EXPECT_NE(result, 0);
-  EXPECT_NE(std::string(vips_error_buffer()).find("cannot load the plug-in"), std::string::npos)
-      << vips_error_buffer();
-  vips_error_clear();
+  EXPECT_NE(error.find("cannot load the plug-in"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ const char kFormatsNote[] =
 void printUsage(FILE* out) {
   std::fprintf(out,
                "Usage: qdx COMMAND [ARGUMENTS] [--plugin PATH] [--max-memory MiB] [--quiet]\n"
-               "       qdx --version\n"
+               "  or:  qdx --version\n"
                "\n"
                "Converts images to and from QDX, a tiled image format with seven levels, through the qdxagent\n"
                "plug-in, and shows what a QDX file holds.\n"

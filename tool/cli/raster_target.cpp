@@ -1,6 +1,9 @@
 #include "tool/cli/raster_target.h"
 
+#include <algorithm>
 #include <memory>
+
+#include "tool/formats/image_reader.h"
 
 #include "tool/sys/target_file.h"
 
@@ -14,12 +17,6 @@ bool writtenLayout(const RasterTarget& target, Layout own, Layout* layout, std::
   if (outputFormatHolds(target.format, *layout)) return true;
   *error = "'" + target.out + "' cannot hold " + layoutName(*layout) + " pixels";
   return false;
-}
-
-// Whole pixels per inch, as the plug-in's import gives every level.
-int32_t pixelsPerInch(const QdxHeader& header) {
-  int32_t perUnit = header.resolution / 1000;
-  return header.resolutionUnit == kResolutionPerCentimetre ? perUnit * 254 / 100 : perUnit;
 }
 
 }  // namespace
@@ -48,8 +45,16 @@ bool writeRasterTarget(const RasterTarget& target,
                        std::string* error) {
   QdxTileReader reader;
   RasterRequest request;
-  request.maxPixels = target.memoryBound / 4;  // four bytes a pixel at most
   if (!reader.open(target.in, error) || !shape(reader.header(), &request, error)) return false;
+  ReadOptions bound;
+  bound.memoryBound = target.memoryBound;
+  uint64_t bytes = uint64_t(std::max(request.outWidth, 0)) * uint64_t(std::max(request.outHeight, 0)) * 4;
+  if (bytes > uint64_t(bound.memoryBound)) {  // four bytes a pixel at most
+    *error = "cannot read '" + target.in + "': its " + std::to_string(request.outWidth) + "x" +
+             std::to_string(request.outHeight) + " pixels, held whole, would need " + overBound(bytes, bound);
+    return false;
+  }
+  request.maxPixels = bound.memoryBound / 4;
   RasterImage raster;
   std::string why;
   if (readRaster(reader, request, &raster, &why) != RasterResult::Done) {
@@ -59,7 +64,7 @@ bool writeRasterTarget(const RasterTarget& target,
   ImageInfo info;
   info.width = raster.width;
   info.height = raster.height;
-  info.resolution = pixelsPerInch(reader.header());
+  info.resolution = wholePixelsPerInch(reader.header());
   if (!writtenLayout(target, raster.layout, &info.layout, error)) return false;
   TargetFile file(target.out, target.in);
   if (!file.create(error)) return false;

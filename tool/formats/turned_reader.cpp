@@ -80,6 +80,12 @@ bool readAll(int fd, uint8_t* bytes, size_t count, uint64_t at) {
   return moveAll([&](size_t done, size_t left) { return pread(fd, bytes + done, left, off_t(at + done)); }, count);
 }
 
+void mirrorRow(uint8_t* row, int32_t width, size_t pixelBytes) {
+  for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+    std::swap_ranges(row + size_t(left) * pixelBytes, row + size_t(left + 1) * pixelBytes, row + size_t(right) * pixelBytes);
+  }
+}
+
 // The stored image in the scratch file as vertical strips of `stripWidth`
 // columns, each strip its rows top first; with one strip as wide as the
 // image, that is the image row by row.
@@ -149,24 +155,15 @@ class TurnedReader : public ImageReader {
     return true;
   }
 
-  void copyPixel(const uint8_t* from, uint8_t* to) const { std::memcpy(to, from, pixelBytes_); }
-
-  // Orientations 2 to 4: a stored row, mirrored as asked.
+  // Orientations 3 and 4: a stored row, mirrored as asked.
   bool storedRow(uint8_t* row, std::string* error) {
     int32_t y = turn_.mirrorDown ? storedHeight() - 1 - nextRow_ : nextRow_;
     size_t rowBytes = size_t(storedWidth()) * pixelBytes_;
     if (!readAll(fd_, row, rowBytes, uint64_t(y) * rowBytes)) {
       return fail("cannot read back the temporary file that turns the image", error);
     }
-    if (turn_.mirrorAcross) mirror(row, storedWidth());
+    if (turn_.mirrorAcross) mirrorRow(row, storedWidth(), pixelBytes_);
     return true;
-  }
-
-  void mirror(uint8_t* row, int32_t width) const {
-    for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
-      std::swap_ranges(row + size_t(left) * pixelBytes_, row + size_t(left + 1) * pixelBytes_,
-                       row + size_t(right) * pixelBytes_);
-    }
   }
 
   // Orientations 5 to 8: a stored column, from the strip that holds it.
@@ -185,7 +182,7 @@ class TurnedReader : public ImageReader {
     int32_t height = storedHeight();
     for (int32_t out = 0; out < height; ++out) {
       int32_t y = turn_.mirrorAcross ? height - 1 - out : out;
-      copyPixel(from + size_t(y) * step, row + size_t(out) * pixelBytes_);
+      std::memcpy(row + size_t(out) * pixelBytes_, from + size_t(y) * step, pixelBytes_);
     }
     return true;
   }
@@ -212,10 +209,7 @@ class MirroredReader : public ImageReader {
 
   bool readRow(uint8_t* row, std::string* error) override {
     if (!stored_->readRow(row, error)) return false;
-    size_t bytes = size_t(layoutBytes(info_.layout));
-    for (int32_t left = 0, right = info_.width - 1; left < right; ++left, --right) {
-      std::swap_ranges(row + size_t(left) * bytes, row + size_t(left + 1) * bytes, row + size_t(right) * bytes);
-    }
+    mirrorRow(row, info_.width, size_t(layoutBytes(info_.layout)));
     return true;
   }
 

@@ -22,6 +22,9 @@ constexpr int kMaxRecordCacheShift = 16;  // 65536 slots, 1.5 MiB
 struct RecordVerdict {
   int64_t length = 0;
   bool readable = false;
+  // A fault first met behind the records readers read, reported as a warning:
+  // met again within them, the record is walked again for its error.
+  bool warned = false;
 };
 
 // The verdicts of recently walked records by offset, so that a record many
@@ -161,7 +164,8 @@ bool Walker::walkDirectory(std::string* error) {
   int64_t present = (walk_.fileBytes - kDirectoryOffset) / 4;
   int64_t entries = present < walk_.totalTiles ? present : walk_.totalTiles;
   bool walkRecords = h.channelCount >= 1 && h.channelCount <= kMaxChannels;
-  if (walkRecords) cache_.reserve(entries * h.channelCount);
+  // A record takes 2 bytes at least: no file has more distinct ones than half its bytes.
+  if (walkRecords) cache_.reserve(std::min(entries * h.channelCount, walk_.fileBytes / 2));
   std::vector<uint8_t> chunk(static_cast<size_t>(4 * (entries < kEntriesPerChunk ? entries : kEntriesPerChunk)));
   TileCursor tile(h);
   for (int64_t first = 0; first < entries; first += kEntriesPerChunk) {
@@ -193,7 +197,8 @@ bool Walker::walkGroup(int64_t offset, const TileCursor& tile, std::string* erro
   int64_t at = offset;
   for (int32_t channel = 0; channel < walk_.header.channelCount; ++channel) {
     RecordVerdict verdict;
-    if (!cache_.find(at, &verdict)) {
+    bool known = cache_.find(at, &verdict);
+    if (!known || (verdict.warned && channel < readPlanes_)) {
       if (!walkRecord(at, channel, tile, &verdict, error)) return false;
       cache_.keep(at, verdict);
     }
@@ -224,7 +229,10 @@ bool Walker::walkRecord(int64_t at, int32_t channel, const TileCursor& tile, Rec
   // A fault behind the records that readers read is theirs to skip.
   bool beyondReads = channel >= readPlanes_;
   if (fault.code) found(fault, &tile, beyondReads || fault.code == kFindingRunsShort);
-  if (!judged || (fault.code && fault.code != kFindingRunsShort)) return true;
+  if (!judged || (fault.code && fault.code != kFindingRunsShort)) {
+    verdict->warned = beyondReads;
+    return true;
+  }
   verdict->readable = true;
   verdict->length = head.end - at;
   if (head.kind == kTileRaw) ++walk_.kinds.raw;

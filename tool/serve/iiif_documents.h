@@ -8,8 +8,9 @@
 
 #include "tool/serve/catalog.h"
 
-// The most pixels one IIIF image holds; the info.json's maxArea.
-constexpr int64_t kIiifMaxArea = int64_t(4096) * 4096;
+// The most pixels one IIIF image holds, the info.json's maxArea: 16 MiB of
+// RGBA, so that a few such requests at once stay within the server's memory.
+constexpr int64_t kIiifMaxArea = int64_t(2048) * 2048;
 
 // `base` is where the server is reached, "http://host:port", without a slash
 // at the end; the documents' ids are absolute URLs under it.

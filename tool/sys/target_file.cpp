@@ -72,15 +72,22 @@ bool processAlive(long pid) {
 // Removes what an earlier run that died (kill -9, a crash, a power cut) left
 // while writing this same target: a temporary named for a process that is gone.
 void removeStaleTemporaries(const PathParts& parts) {
-  std::error_code ignored;
+  std::error_code failed;
   std::filesystem::path folder = parts.folder.empty() ? "." : parts.folder;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    std::string name = entry.path().filename().string();
+  for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+       entry.increment(failed)) {
+    std::string name;
+    try {
+      name = entry->path().filename().string();
+    } catch (const std::exception&) {
+      continue;  // a name that Windows' narrow code page can't spell is none of ours
+    }
     size_t at = name.rfind(kPartial);
     if (name[0] != '.' || at == std::string::npos) continue;
     long pid = std::strtol(name.c_str() + at + sizeof kPartial - 1, nullptr, 10);
     if (pid <= 0 || pid == getpid() || parts.folder + name != temporaryName(parts, pid) || processAlive(pid)) continue;
-    std::filesystem::remove(entry.path(), ignored);
+    std::error_code ignored;
+    std::filesystem::remove(entry->path(), ignored);
   }
 }
 
