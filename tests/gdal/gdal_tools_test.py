@@ -69,6 +69,35 @@ def write_ppm(path, width, height, channels):
         f.write(head + pixels.tobytes())
 
 
+def write_one_group_file(path, width, height):
+    """An RGB file whose every tile, at every level, is one group of three raw
+    planes: a few hundred KiB however many pixels the header claims."""
+    total = 0
+    for level in range(7):
+        w, h = width >> level, height >> level
+        total += -(-w // 128) * -(-h // 128) if w and h else 0
+    header = bytearray(512)
+    header[0:18] = b"PELK LARGE FORMAT\x1a"
+    for offset, value in ((18, 100), (22, width), (26, height), (34, 72000), (38, 3), (58, 0x7)):
+        header[offset:offset + 4] = value.to_bytes(4, "little")
+    group_at = 512 + 4 * total
+    plane = bytes((i * 37 + i // 128) % 256 for i in range(16384))
+    with open(path, "wb") as f:
+        f.write(bytes(header) + group_at.to_bytes(4, "little") * total + (b"\0" + plane) * 3)
+
+
+def peak_kib(command, environment):
+    """The peak resident memory of one run of `command`, in KiB."""
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    errors = process.stderr.read().decode()
+    process.stderr.close()
+    if process.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (command[0], process.returncode, errors))
+    return usage.ru_maxrss
+
+
 class GdalTools(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -194,6 +223,36 @@ class GdalTools(unittest.TestCase):
             f.write(data[:18] + (101).to_bytes(4, "little") + data[22:4096])
         with self.assertRaisesRegex(RuntimeError, "version"):
             gdal.Open(bad_version)
+
+    def test_named_alone_the_driver_reads_a_file_without_the_signature(self):
+        path = os.path.join(WORK, "unsigned.qdx")
+        with open(self.files["grey"][0], "rb") as f:
+            data = bytearray(f.read())
+        data[0] = ord("Q")
+        with open(path, "wb") as f:
+            f.write(data)
+        expected = imported(path, 0, "grey")
+        with self.assertRaisesRegex(RuntimeError, "not recognized as a supported file format"):
+            gdal.Open(path)
+        dataset = gdal.OpenEx(path, allowed_drivers=["QDX"])
+        numpy.testing.assert_array_equal(dataset.ReadAsArray().reshape(expected.shape), expected)
+        with rasterio.open(path, driver="QDX") as r:
+            numpy.testing.assert_array_equal(r.read(), expected)
+        self.assertIn("Overviews: 194x130", run("gdalinfo", "-if", "QDX", path))
+
+    def test_memory_stays_bounded_whatever_the_size(self):
+        # Every pixel of every level read, of 4096^2 and of 16384^2 pixels (768 MiB
+        # of level 0): with 16 MB of block cache the larger costs hardly more.
+        environment = dict(os.environ, GDAL_CACHEMAX="16")
+        # Blocks leave the cache all the time: the sanitizer's quarantine of freed memory would grow with them.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":quarantine_size_mb=8"
+        peaks = {}
+        for side in (4096, 16384):
+            path = os.path.join(WORK, "large-%d.qdx" % side)
+            write_one_group_file(path, side, side)
+            peaks[side] = peak_kib(["gdalinfo", "-checksum", path], environment)
+        self.assertLess(peaks[16384] - peaks[4096], 48 * 1024, peaks)
 
 
 if __name__ == "__main__":
