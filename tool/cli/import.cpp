@@ -100,6 +100,9 @@ class ImportTarget : public LevelSink {
   }
 
   bool putRow(int32_t, const uint8_t* data, std::string* error) override { return writer_->writeRow(data, error); }
+  bool putRows(int32_t, int32_t count, const uint8_t* data, size_t rowBytes, std::string* error) override {
+    return writer_->writeRows(data, count, rowBytes, error);
+  }
 
   bool end(std::string* error) override { return options_.pyramid || writer_->finish(error); }
 
