@@ -10,7 +10,7 @@
 //
 // node browser_test.mjs QDX_PROGRAM WEB_FOLDER WORK_FOLDER
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -308,7 +308,9 @@ async function waitUntilQuiet(page, prefix) {
 // canvas must show the known image where Mirador fitted it (its top part,
 // clear of Mirador's toolbar along the bottom).
 async function checkMirador(context, url) {
-  const bundle = readFileSync(path.join(webFolder, 'node_modules', 'mirador', 'dist', 'mirador.min.js'));
+  const library = path.join(webFolder, 'node_modules', 'mirador', 'dist', 'mirador.min.js');
+  if (!existsSync(library)) fail(`no ${library}: run npm ci in web/`);
+  const bundle = readFileSync(library);
   const manifest = url + 'iiif/3/known/manifest.json';
   const html = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Mirador</title></head><body style="margin:0">' +
                '<div id="mirador" style="position:absolute;inset:0"></div><script src="/mirador.min.js"></script>' +

@@ -278,6 +278,10 @@ TEST_F(IiifTest, InfoDescribesTheServiceAndItsTiles) {
   EXPECT_EQ(info["sizes"].front(), nlohmann::json::parse(R"({"width": 15, "height": 10})"));
   EXPECT_EQ(info["sizes"].back(), nlohmann::json::parse(R"({"width": 1000, "height": 700})"));
   EXPECT_GT(info["maxArea"].get<int64_t>(), 1000 * 700);
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.header("Link"), "<http://iiif.io/api/image/3/level2.json>;rel=\"profile\"");
+  EXPECT_EQ(get("/iiif/3/photo/info.json", {{"Accept", "application/ld+json"}}).header("Content-Type"),
+            "application/ld+json;profile=\"http://iiif.io/api/image/3/context.json\"");
 
   nlohmann::json manifest = nlohmann::json::parse(get("/iiif/3/photo/manifest.json").body);
   EXPECT_EQ(manifest["type"], "Manifest");
