@@ -101,8 +101,14 @@ QdxDataset::QdxDataset(std::shared_ptr<QdxFile> file, const char* name) : level_
   SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
 }
 
+// GDAL offers every file to every driver, so among them a QDX file is known
+// by its signature. Named alone (gdalinfo -if QDX, rasterio's driver="QDX"),
+// the driver takes whatever the codec takes, with the signature or without,
+// as the plug-in's import does.
 int QdxDataset::identify(GDALOpenInfo* info) {
-  return info->nHeaderBytes >= kMagicBytes && std::memcmp(info->pabyHeader, kQdxMagic, kMagicBytes) == 0;
+  if (info->nHeaderBytes >= kMagicBytes && std::memcmp(info->pabyHeader, kQdxMagic, kMagicBytes) == 0) return TRUE;
+  const char* const* named = info->papszAllowedDrivers;
+  return info->fpL != nullptr && named != nullptr && CSLCount(named) == 1 && EQUAL(named[0], "QDX");
 }
 
 GDALDataset* QdxDataset::open(GDALOpenInfo* info) {

@@ -176,19 +176,23 @@ TEST(GdalDriver, OddFilesAreJudgedAsByEveryReader) {
   for (const OddFile& file : oddFiles()) {
     SCOPED_TRACE(file.name);
     DiskFile disk(std::string(file.name) + ".qdx", file.bytes);
-    CPLErrorReset();
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH dataset = GDALOpen(disk.path(), GA_ReadOnly);
+    if (std::memcmp(file.bytes.data(), kQdxMagic, kMagicBytes) != 0) {
+      // Among all of GDAL's formats a file is QDX by its signature; the driver named alone judges it below.
+      CPLErrorReset();
+      GDALDatasetH sniffed = GDALOpen(disk.path(), GA_ReadOnly);
+      EXPECT_EQ(sniffed, nullptr);
+      EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("not recognized as a supported file format"),
+                std::string::npos) << CPLGetLastErrorMsg();
+      if (sniffed != nullptr) GDALClose(sniffed);
+    }
+    CPLErrorReset();
+    const char* const qdxAlone[] = {"QDX", nullptr};
+    GDALDatasetH dataset = GDALOpenEx(disk.path(), GDAL_OF_RASTER | GDAL_OF_READONLY, qdxAlone, nullptr, nullptr);
     Bytes pixels;
     if (dataset != nullptr) pixels = readLevel(dataset, -1);
     std::string error = CPLGetLastErrorMsg();
     CPLPopErrorHandler();
-    if (std::memcmp(file.bytes.data(), kQdxMagic, kMagicBytes) != 0) {
-      // GDAL tells formats by their signatures: without it, the file is no QDX file to GDAL.
-      EXPECT_EQ(dataset, nullptr);
-      EXPECT_NE(error.find("not recognized as a supported file format"), std::string::npos) << error;
-      continue;
-    }
     bool read = !pixels.empty();
     EXPECT_EQ(read, readByAll(file.verdict)) << error;
     if (read) {

@@ -69,6 +69,37 @@ def write_ppm(path, width, height, channels):
         f.write(head + pixels.tobytes())
 
 
+def write_solid_file(path, width, height):
+    """An RGB file of solid tiles, a few hundred KiB however many pixels the
+    header claims: the tile of directory entry i is i % 251 in every channel,
+    so that a tile shows which entry the driver took."""
+    total = 0
+    for level in range(7):
+        w, h = width >> level, height >> level
+        total += -(-w // 128) * -(-h // 128) if w and h else 0
+    header = bytearray(512)
+    header[0:18] = b"PELK LARGE FORMAT\x1a"
+    for offset, value in ((18, 100), (22, width), (26, height), (34, 72000), (38, 3), (58, 0x7)):
+        header[offset:offset + 4] = value.to_bytes(4, "little")
+    groups_at = 512 + 4 * total
+    directory = b"".join((groups_at + 6 * (i % 251)).to_bytes(4, "little") for i in range(total))
+    groups = b"".join(bytes((2, v) * 3) for v in range(251))  # three solid records each
+    with open(path, "wb") as f:
+        f.write(bytes(header) + directory + groups)
+
+
+def peak_kib(command, environment):
+    """The peak resident memory of one run of `command`, in KiB."""
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    errors = process.stderr.read().decode()
+    process.stderr.close()
+    if process.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (command[0], process.returncode, errors))
+    return usage.ru_maxrss
+
+
 class GdalTools(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -194,6 +225,53 @@ class GdalTools(unittest.TestCase):
             f.write(data[:18] + (101).to_bytes(4, "little") + data[22:4096])
         with self.assertRaisesRegex(RuntimeError, "version"):
             gdal.Open(bad_version)
+
+    def test_named_alone_the_driver_reads_a_file_without_the_signature(self):
+        path = os.path.join(WORK, "unsigned.qdx")
+        with open(self.files["grey"][0], "rb") as f:
+            data = bytearray(f.read())
+        data[0] = ord("Q")
+        with open(path, "wb") as f:
+            f.write(data)
+        expected = imported(path, 0, "grey")
+        with self.assertRaisesRegex(RuntimeError, "not recognized as a supported file format"):
+            gdal.Open(path)
+        dataset = gdal.OpenEx(path, allowed_drivers=["QDX"])
+        numpy.testing.assert_array_equal(dataset.ReadAsArray().reshape(expected.shape), expected)
+        with rasterio.open(path, driver="QDX") as r:
+            numpy.testing.assert_array_equal(r.read(), expected)
+        self.assertIn("Overviews: 194x130", run("gdalinfo", "-if", "QDX", path))
+
+    def test_memory_stays_bounded_whatever_the_size(self):
+        # Every pixel of every level read, of 4096^2 and of 16384^2 pixels (768 MiB
+        # of level 0): with 16 MB of block cache the larger costs hardly more.
+        environment = dict(os.environ, GDAL_CACHEMAX="16")
+        # Blocks leave the cache all the time: the sanitizer's quarantine of freed memory would grow with them.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":quarantine_size_mb=8"
+        peaks = {}
+        for side in (4096, 16384):
+            path = os.path.join(WORK, "large-%d.qdx" % side)
+            write_solid_file(path, side, side)
+            peaks[side] = peak_kib(["gdalinfo", "-checksum", path], environment)
+        self.assertLess(peaks[16384] - peaks[4096], 48 * 1024, peaks)
+
+    def test_tiles_of_a_large_directory_come_from_their_own_entries(self):
+        # 128 x 128 tiles at level 0: the driver reads the directory ahead, a
+        # stretch at a time; these reads cross stretches, forward and back.
+        path = os.path.join(WORK, "large-directory.qdx")
+        write_solid_file(path, 16384, 16384)
+        dataset = gdal.Open(path)  # kept: the band doesn't keep it alive
+        band = dataset.GetRasterBand(1)
+        # (overview, the level's first entry, tile rows): rows 31 and 32 hold entries 3968 to 4223.
+        for overview, first, rows in ((-1, 0, range(31, 33)), (0, 128 * 128, range(0, 2)),
+                                      (-1, 0, range(0, 2)), (0, 128 * 128, range(62, 64))):
+            reader = band if overview < 0 else band.GetOverview(overview)
+            across = -(-reader.XSize // 128)
+            with self.subTest(overview=overview, rows=rows):
+                pixels = reader.ReadAsArray(0, rows[0] * 128, reader.XSize, len(rows) * 128)
+                expected = numpy.array([[(first + r * across + c) % 251 for c in range(across)] for r in rows])
+                numpy.testing.assert_array_equal(pixels[::128, ::128], expected)
 
 
 if __name__ == "__main__":

@@ -173,7 +173,44 @@ TEST(ImageWriterTest, RefusesWhatItCannotWrite) {
   EXPECT_TRUE(folderEntries(folder).empty());
 }
 
+// Rows handed on in blocks, as the import's writer thread hands them, make the
+// same file as rows one by one: blocks of a few rows go through the file's
+// buffer, and blocks of more than half a MiB past it, between rows that don't.
+TEST(ImageWriterTest, RowsInBlocksMakeTheFileThatRowsOneByOneMake) {
+  for (OutputFormat format : {OutputFormat::Ppm, OutputFormat::Pam, OutputFormat::Png}) {
+    if (!outputFormatAvailable(format)) continue;
+    Raster source = sampleRaster(1000, 500, Layout::Rgb);
+    ImageInfo info = imageInfo(source.width, source.height, source.layout, source.resolution);
+    std::string byRows = testFolder() + "/rows", byBlocks = testFolder() + "/blocks";
+    std::string error;
+    ASSERT_TRUE(writeRows(byRows, format, source, WriteOptions(), &error)) << error;
+    std::unique_ptr<ImageWriter> writer = openImageWriter(byBlocks, format, info, WriteOptions(), &error);
+    ASSERT_TRUE(writer) << error;
+    const int32_t blocks[] = {1, 3, 250, 1, 245};  // 750 KB, then the rest
+    int32_t y = 0;
+    for (int32_t rows : blocks) {
+      ASSERT_TRUE(writer->writeRows(source.row(y), rows, source.rowBytes(), &error)) << error;
+      y += rows;
+    }
+    ASSERT_EQ(source.height, y);
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    EXPECT_TRUE(fileBytes(byRows) == fileBytes(byBlocks)) << outputFormatName(format);
+  }
+}
+
 #if !defined(_WIN32)
+// A full disk is a failure of the write that meets it, named for what it is,
+// also of a block of rows written past the file's buffer.
+TEST(ImageWriterTest, FullDiskIsAnErrorOfABlockOfRows) {
+  Raster source = sampleRaster(1000, 500, Layout::Rgb);
+  ImageInfo info = imageInfo(source.width, source.height, source.layout, source.resolution);
+  std::string error;
+  std::unique_ptr<ImageWriter> writer = openImageWriter("/dev/full", OutputFormat::Ppm, info, WriteOptions(), &error);
+  ASSERT_TRUE(writer) << error;
+  EXPECT_FALSE(writer->writeRows(source.row(0), source.height, source.rowBytes(), &error));
+  EXPECT_NE(std::string::npos, error.find("No space left on device")) << error;
+}
+
 // A full disk is a failure of the write that meets it, named for what it is.
 TEST(ImageWriterTest, FullDiskIsAnErrorOfEveryFormat) {
   for (OutputFormat format : {OutputFormat::Ppm, OutputFormat::Png, OutputFormat::Jpeg, OutputFormat::Tiff}) {

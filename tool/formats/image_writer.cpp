@@ -72,6 +72,13 @@ bool outputFormatHolds(OutputFormat format, Layout layout) {
 
 bool outputFormatStreams(OutputFormat format) { return format != OutputFormat::Tiff; }
 
+bool ImageWriter::writeRows(const uint8_t* rows, int32_t count, size_t rowBytes, std::string* error) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!writeRow(rows + size_t(i) * rowBytes, error)) return false;
+  }
+  return true;
+}
+
 bool ImageWriter::startPage(const ImageInfo&, std::string* error) {
   *error = "this format holds one image, not pages";
   return false;

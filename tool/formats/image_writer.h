@@ -51,6 +51,8 @@ class ImageWriter {
   virtual ~ImageWriter() = default;
   // The next row, top first: width * layoutBytes(layout) bytes; grey as grey levels.
   virtual bool writeRow(const uint8_t* row, std::string* error) = 0;
+  // The next `count` rows, `rowBytes` apart: by default one at a time.
+  virtual bool writeRows(const uint8_t* rows, int32_t count, size_t rowBytes, std::string* error);
   // After the last row of a page, the next page of a file of several, of
   // `info`'s size and layout, a reduced image of the first: TIFF only.
   virtual bool startPage(const ImageInfo& info, std::string* error);

@@ -33,6 +33,11 @@ class PnmWriter : public ImageWriter {
       : out_(std::move(out)), rowBytes_(size_t(info.width) * size_t(layoutBytes(info.layout))) {}
 
   bool writeRow(const uint8_t* row, std::string* error) override { return out_->write(row, rowBytes_, error); }
+  // Rows that follow one another in memory do so in the file: one write.
+  bool writeRows(const uint8_t* rows, int32_t count, size_t rowBytes, std::string* error) override {
+    if (rowBytes != rowBytes_) return ImageWriter::writeRows(rows, count, rowBytes, error);
+    return out_->write(rows, size_t(count) * rowBytes_, error);
+  }
   bool finish(std::string* error) override { return out_->close(error); }
   bool writeHeader(const std::string& header, std::string* error) {
     return out_->write(header.data(), header.size(), error);

@@ -100,13 +100,15 @@ bool PositionedFile::open(const std::string& path, std::string* error) {
 }
 
 int64_t PositionedFile::readOnce(int64_t offset, char* into, size_t count, int64_t* code) const {
-  // The offset travels in the OVERLAPPED, so concurrent reads do not share a position.
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  // A seek and a plain read under the file's lock, so that concurrent reads do
+  // not share a position: under Wine a read with its offset in an OVERLAPPED
+  // costs five times as much, and the import's checks make thousands.
+  std::lock_guard<std::mutex> hold(seekLock_);
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
   DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
   DWORD done = 0;
-  if (ReadFile(handle_, into, chunk, &done, &at)) return done;
+  if (SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) && ReadFile(handle_, into, chunk, &done, nullptr)) return done;
   DWORD failure = GetLastError();
   if (failure == ERROR_HANDLE_EOF) return 0;
   *code = failure;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#if defined(_WIN32)
+#include <mutex>
+#endif
 
 class PositionedFile {
  public:
@@ -40,6 +43,7 @@ class PositionedFile {
 
 #if defined(_WIN32)
   void* handle_ = nullptr;  // a HANDLE; INVALID_HANDLE_VALUE is never kept
+  mutable std::mutex seekLock_;  // the handle's position is the read's
 #else
   int descriptor_ = -1;
 #endif

@@ -30,6 +30,13 @@ class LevelSink {
   virtual ~LevelSink() = default;
   virtual bool begin(const ImageInfo& info, std::string* error) = 0;
   virtual bool putRow(int32_t row, const uint8_t* data, std::string* error) = 0;
+  // `count` rows from `row` on, `rowBytes` apart: by default one at a time.
+  virtual bool putRows(int32_t row, int32_t count, const uint8_t* data, size_t rowBytes, std::string* error) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!putRow(row + i, data + size_t(i) * rowBytes, error)) return false;
+    }
+    return true;
+  }
   virtual bool end(std::string* error) = 0;
 };
 

@@ -83,10 +83,7 @@ void WriteBehind::writeBlocks() {
     full_.pop_front();
     lock.unlock();
     std::string error;
-    bool written = true;
-    for (int32_t i = 0; written && i < block->rows; ++i) {
-      written = sink_->putRow(block->firstRow + i, block->bytes.data() + size_t(i) * rowBytes_, &error);
-    }
+    bool written = sink_->putRows(block->firstRow, block->rows, block->bytes.data(), rowBytes_, &error);
     lock.lock();
     free_.push_back(block);
     if (!written) {

@@ -7,6 +7,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 OutputFile::~OutputFile() {
@@ -52,9 +54,31 @@ std::string OutputFile::writeFailure() const {
 }
 
 bool OutputFile::write(const void* bytes, size_t count, std::string* error) {
-  if (count == 0 || std::fwrite(bytes, 1, count, file_) == count) return true;
-  *error = writeFailure();
-  return false;
+  bool written = count >= kBufferBytes / 2 ? writeThrough(static_cast<const char*>(bytes), count)
+                                           : count == 0 || std::fwrite(bytes, 1, count, file_) == count;
+  if (!written) *error = writeFailure();
+  return written;
+}
+
+// What fills half the buffer goes past it, as it is, once the buffer is empty.
+bool OutputFile::writeThrough(const char* bytes, size_t count) {
+  if (std::fflush(file_) != 0) return false;
+  errno = 0;
+#if defined(_WIN32)
+  int descriptor = _fileno(file_);
+  while (count > 0) {
+    int done = _write(descriptor, bytes, count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count));
+#else
+  int descriptor = fileno(file_);
+  while (count > 0) {
+    ssize_t done = ::write(descriptor, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+#endif
+    if (done <= 0) return false;
+    bytes += done;
+    count -= size_t(done);
+  }
+  return true;
 }
 
 bool OutputFile::close(std::string* error) {

@@ -28,6 +28,7 @@ class OutputFile {
   // Wine still more, a call per MiB rather than several per row.
   static constexpr size_t kBufferBytes = size_t(1) << 20;
   void bufferLargely();
+  bool writeThrough(const char* bytes, size_t count);
 
   std::unique_ptr<char[]> buffer_;  // freed after the destructor's fclose
   FILE* file_ = nullptr;
