@@ -5,11 +5,13 @@
 // full size, and past 1:1 its pixels must be sharp squares. A file with a
 // transparent corner must show the checkerboard there; the index shows
 // thumbnails in a grid; both pages fit a phone's width; a path that serves
-// nothing gets a page with the way back.
+// nothing gets a page with the way back. Last, Mirador on an origin of its own
+// opens the file's IIIF manifest and must draw the image from its service.
 //
 // node browser_test.mjs QDX_PROGRAM WEB_FOLDER WORK_FOLDER
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -279,6 +281,88 @@ async function checkNotFound(page, url) {
   await page.screenshot({ path: path.join(workFolder, 'not-found.png') });
 }
 
+// The part of a screenshot inside a rectangle, as a shot of its own.
+function cropShot(shot, x0, y0, width, height) {
+  const data = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    shot.data.copy(data, y * width * 4, ((y0 + y) * shot.width + x0) * 4, ((y0 + y) * shot.width + x0 + width) * 4);
+  }
+  return { width, height, data };
+}
+
+// Sends requests to `page` until none is open and none has started for a
+// second, after at least one answer to `prefix`.
+async function waitUntilQuiet(page, prefix) {
+  let open = 0, last = Date.now(), answered = 0;
+  page.on('request', () => { ++open; last = Date.now(); });
+  const done = (request) => { --open; last = Date.now(); if (request.url().startsWith(prefix)) ++answered; };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+  for (const start = Date.now(); open > 0 || !answered || Date.now() - last < 1000; await page.waitForTimeout(100)) {
+    if (Date.now() - start > 30000) fail(`Mirador: still ${open} requests open after 30 s, ${answered} answered`);
+  }
+}
+
+// Mirador, served from another origin, opens the manifest: it can only read
+// the manifest and info.json if the IIIF responses allow other origins. The
+// canvas must show the known image where Mirador fitted it (its top part,
+// clear of Mirador's toolbar along the bottom).
+async function checkMirador(context, url) {
+  const library = path.join(webFolder, 'node_modules', 'mirador', 'dist', 'mirador.min.js');
+  if (!existsSync(library)) fail(`no ${library}: run npm ci in web/`);
+  const bundle = readFileSync(library);
+  const manifest = url + 'iiif/3/known/manifest.json';
+  const html = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Mirador</title></head><body style="margin:0">' +
+               '<div id="mirador" style="position:absolute;inset:0"></div><script src="/mirador.min.js"></script>' +
+               `<script>Mirador.viewer({ id: 'mirador', windows: [{ manifestId: ${JSON.stringify(manifest)} }] });` +
+               '</script></body></html>';
+  const other = createServer((request, response) => {
+    const script = request.url === '/mirador.min.js';
+    response.writeHead(200, { 'Content-Type': script ? 'text/javascript' : 'text/html; charset=utf-8' });
+    response.end(script ? bundle : html);
+  });
+  await new Promise((done) => other.listen(0, '127.0.0.1', done));
+  const page = await context.newPage();
+  try {
+    const iiif = url + 'iiif/3/known/';
+    const answers = [];
+    page.on('response', (response) => {
+      if (response.url().startsWith(iiif)) answers.push(`${response.status()} ${response.url().slice(iiif.length)}`);
+    });
+    const started = Date.now();
+    await page.goto(`http://127.0.0.1:${other.address().port}/`);
+    await waitUntilQuiet(page, iiif);
+    const tiles = answers.filter((a) => /^200 \d+,\d+,\d+,\d+\//.test(a));
+    console.log(`Mirador: ${answers.length} IIIF answers (${tiles.length} tiles) in ${Date.now() - started} ms`);
+    for (const wanted of ['200 manifest.json', '200 info.json']) {
+      if (!answers.includes(wanted)) fail(`Mirador did not read ${wanted.slice(4)}: ${answers.join(', ')}`);
+    }
+    if (!tiles.length || answers.some((a) => !a.startsWith('200 '))) fail('Mirador got ' + answers.join(', '));
+    const title = await page.locator('.mirador-window-top-bar h2').first().innerText();
+    if (title.trim() !== 'known') fail(`Mirador's window is titled "${title}", not the manifest's label`);
+
+    const canvas = page.locator('.openseadragon-canvas').first();
+    const shot = PNG.sync.read(await canvas.screenshot({ path: path.join(workFolder, 'mirador.png') }));
+    const background = pixelAt(shot, 1, Math.round(shot.height / 4));
+    const row = Math.round(shot.height / 4);
+    let left = -1, right = -1;
+    for (let x = 0; x < shot.width; ++x) {
+      if (!near(pixelAt(shot, x, row), background, 12)) right = x, left = left < 0 ? x : left;
+    }
+    let top = 0;
+    while (top < shot.height && near(pixelAt(shot, Math.round((left + right) / 2), top), background, 12)) ++top;
+    if (left < 0 || right - left < shot.width / 4) fail('Mirador shows no image');
+    const scale = (right - left + 1) / WIDTH;
+    const width = right - left + 1, height = Math.min(Math.round(HEIGHT * scale), shot.height - top) - 120;
+    console.log(`Mirador: the image at (${left}, ${top}), ${width} pixels wide`);
+    compare('Mirador', cropShot(shot, left, top, width, height),
+            expectedView(width, height, (i, j) => [i / scale, j / scale], scale), 8);
+  } finally {
+    await page.close();
+    other.close();
+  }
+}
+
 async function main() {
   const files = makeFiles();
   const { server, url } = await startServer(files);
@@ -311,6 +395,9 @@ async function main() {
     if (foreign.length) fail('the pages loaded from elsewhere: ' + foreign.join(', '));
     const reported = problems.filter((p) => !p.includes('404'));
     if (reported.length) fail('the pages reported errors: ' + reported.join('; '));
+    // After those checks: Mirador comes from another origin, and its own
+    // library logs warnings of its own.
+    await checkMirador(context, url);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });

@@ -71,6 +71,9 @@ TEST(HostileClient, ARefusedRequestClosesItsConnection) {
       {"a method not served", "DELETE /photo.dzi HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"a body smuggled after a method not served",
        "POST /photo.dzi HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(next.size()) + "\r\n\r\n"},
+      {"a body smuggled in a GET of a tile not yet made",
+       "GET /photo_files/0/0_0.png HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(next.size()) +
+           "\r\n\r\n"},
       {"two megabytes of header lines", flood + "\r\n"},
   };
   for (const Refused& c : cases) {

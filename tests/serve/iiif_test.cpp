@@ -190,9 +190,23 @@ TEST_F(IiifTest, AlphaIsKeptInPng) {
   EXPECT_EQ(worstDifference(image("/iiif/3/clear/full/150,/0/default.png"), clear[1]), 0);
 }
 
+// Each form of size with ^ at a whole factor, over a region at (600, 300):
+// blocks of full-size pixels. Each factor is a cache entry of its own; max
+// fills the server's area.
 TEST_F(IiifTest, UpscalingMakesBlocksOfTheFullSize) {
-  Image got = image("/iiif/3/photo/600,300,40,30/^160,/0/default.png");
-  EXPECT_EQ(worstDifference(got, blocks(crop(photo[0], 600, 300, 40, 30), 4)), 0) << shapeText(got);
+  struct Case {
+    const char* region;
+    const char* size;
+    int32_t width, height, factor;
+  };
+  for (const Case& c : {Case{"40,30", "^80,60", 40, 30, 2}, Case{"40,30", "^,90", 40, 30, 3},
+                        Case{"40,30", "^160,", 40, 30, 4}, Case{"40,30", "^!200,500", 40, 30, 5},
+                        Case{"40,30", "^pct:600", 40, 30, 6}, Case{"32,32", "^max", 32, 32, 64}}) {
+    std::string request = std::string("600,300,") + c.region + "/" + c.size + "/0/default.png";
+    Image got = image("/iiif/3/photo/" + request);
+    EXPECT_EQ(worstDifference(got, blocks(crop(photo[0], 600, 300, c.width, c.height), c.factor)), 0)
+        << request << ": " << shapeText(got);
+  }
 }
 
 struct ScaledCase {
@@ -204,6 +218,8 @@ struct ScaledCase {
 
 const ScaledCase kScaled[] = {
     {"full/300,/0/default.png", 1, 0, 0, 500, 350, 300, 210},
+    {"full/600,/0/default.png", 0, 0, 0, 1000, 700, 600, 420},  // larger than level 1: from level 0, not up from 1
+    {"600,300,40,30/^100,/0/default.png", 0, 600, 300, 40, 30, 100, 75},  // up by 2.5, from level 0
     {"full/!200,200/0/default.png", 2, 0, 0, 250, 175, 200, 140},
     {"101,51,600,400/100,/0/default.png", 2, 25.25, 12.75, 150, 100, 100, 67},
     {"full/10,10/0/default.png", 6, 0, 0, 15, 10, 10, 10},  // distorted, as asked
@@ -262,6 +278,10 @@ TEST_F(IiifTest, InfoDescribesTheServiceAndItsTiles) {
   EXPECT_EQ(info["sizes"].front(), nlohmann::json::parse(R"({"width": 15, "height": 10})"));
   EXPECT_EQ(info["sizes"].back(), nlohmann::json::parse(R"({"width": 1000, "height": 700})"));
   EXPECT_GT(info["maxArea"].get<int64_t>(), 1000 * 700);
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.header("Link"), "<http://iiif.io/api/image/3/level2.json>;rel=\"profile\"");
+  EXPECT_EQ(get("/iiif/3/photo/info.json", {{"Accept", "application/ld+json"}}).header("Content-Type"),
+            "application/ld+json;profile=\"http://iiif.io/api/image/3/context.json\"");
 
   nlohmann::json manifest = nlohmann::json::parse(get("/iiif/3/photo/manifest.json").body);
   EXPECT_EQ(manifest["type"], "Manifest");

@@ -34,10 +34,12 @@ Bytes cut(size_t size) {
   return f;
 }
 
+// Sized first and filled in place: GCC 12 takes an insert into a short vector for a write past its end.
 Bytes runLength(int32_t runCount, const Bytes& runs) {
-  Bytes record = {1, 0, 0, 0, 0};  // kind 1, runCount
+  Bytes record(5 + runs.size(), 0);
+  record[0] = 1;  // kind 1, then runCount
   writeInt32(record.data() + 1, runCount);
-  record.insert(record.end(), runs.begin(), runs.end());
+  std::copy(runs.begin(), runs.end(), record.begin() + 5);
   return record;
 }
 

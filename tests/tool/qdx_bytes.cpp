@@ -27,7 +27,10 @@ std::vector<uint8_t> soundQdxFile() {
   f[73] = 255;                                     // channelColors from 73: red (255, 0, 0, 0) ...
   f[73 + 8 + 2] = 255;                             // ... green (0, 255, 0, 0)
   f[73 + 16 + 4] = 255;                            // ... blue (0, 0, 255, 0)
-  f.insert(f.end(), {0x04, 0x02, 0, 0});           // 512: the directory's one entry, 516
-  f.insert(f.end(), {2, 0x10, 2, 0x20, 2, 0x30});  // 516: solid 0x10, 0x20, 0x30
+  // Sized first and filled in place: GCC 12 takes an insert into a short vector for a write past its end.
+  const uint8_t rest[] = {0x04, 0x02, 0, 0,            // 512: the directory's one entry, 516
+                          2, 0x10, 2, 0x20, 2, 0x30};  // 516: solid 0x10, 0x20, 0x30
+  f.resize(512 + sizeof rest);
+  std::copy(rest, rest + sizeof rest, f.begin() + 512);
   return f;
 }

@@ -1,6 +1,5 @@
 #include "tool/serve/http_server.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,6 +36,9 @@ bool refuses(int status) { return status >= 400 && status < 500 && status != 404
 
 void releaseBody(void* body) { delete static_cast<std::shared_ptr<const std::string>*>(body); }
 
+// Of the library's polling threads, and of the workers.
+unsigned threadCount() { return std::max(2u, std::thread::hardware_concurrency()); }
+
 }  // namespace
 
 struct HttpServer::Connection {
@@ -46,8 +48,6 @@ struct HttpServer::Connection {
   Connection* previous = nullptr;
   Connection* next = nullptr;
 };
-
-unsigned threadCount() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 HttpServer::HttpServer(Handler handler, FieldList fixedHeaders, const HttpLimits& limits)
     : handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders)), limits_(limits), workers_(threadCount()) {}
@@ -232,19 +232,23 @@ void HttpServer::startWork(MHD_Connection* connection, Response* reply, const Re
 MHD_Result HttpServer::answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                               const char*, const char*, size_t* uploadSize, void** requestContext) {
   auto* server = static_cast<HttpServer*>(self);
-  if (auto* pending = static_cast<Response*>(*requestContext)) {
+  if (auto* answered = static_cast<Response*>(*requestContext)) {
     *uploadSize = 0;
-    return server->queue(connection, *pending);
+    return server->queue(connection, *answered);
   }
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (auto* c = info ? static_cast<Connection*>(info->socket_context) : nullptr) c->deadline = kNoDeadline;
   Request request = server->readRequest(connection, url, method);
-  auto reply = std::make_unique<Response>();
-  server->handler_(request, *reply);
+  Response reply;
   std::string length = request.header("Content-Length");
-  bool body = (!length.empty() && length != "0") || !request.header("Transfer-Encoding").empty();
-  if (refuses(reply->status) || body) return server->queue(connection, *reply);
-  if (reply->work) server->startWork(connection, reply.get(), request);
-  *requestContext = reply.release();
+  if ((!length.empty() && length != "0") || !request.header("Transfer-Encoding").empty()) {
+    replyText(reply, 413, "no request takes a body");
+    return server->queue(connection, reply);
+  }
+  server->handler_(request, reply);
+  if (refuses(reply.status)) return server->queue(connection, reply);
+  auto pending = std::make_unique<Response>(std::move(reply));
+  if (pending->work) server->startWork(connection, pending.get(), request);
+  *requestContext = pending.release();
   return MHD_YES;
 }
