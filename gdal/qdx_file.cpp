@@ -1,13 +1,18 @@
 #include "gdal/qdx_file.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "qdx/acceptance.h"
+#include "qdx/geometry.h"
 #include "qdx/tile_reader.h"
 #include "tool/qdxfile/finding_text.h"
 
 namespace {
+
+constexpr int64_t kWindowBytes = 16384;  // 4096 directory entries
 
 static_assert(std::is_standard_layout_v<VsiSource> && offsetof(VsiSource, head) == 0);
 
@@ -45,12 +50,32 @@ std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, std::string* error) {
   }
   file->planeCount_ = fullPlaneCount(file->header_);
   file->hasAlpha_ = ::hasAlpha(file->header_);
+  // sizeRefusal has seen the whole directory lie in the file.
+  file->directoryEnd_ = kHeaderBytes + 4 * totalTiles(file->header_);
   return file;
 }
 
 int64_t QdxFile::readAt(int64_t offset, void* buffer, int64_t count) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (offset < 0 || count < 0 || VSIFSeekL(handle_, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return -1;
+  if (offset < 0 || count < 0) return -1;
+  if (offset < kHeaderBytes || offset + count > directoryEnd_ || count > kWindowBytes) {
+    return readFile(offset, buffer, count);
+  }
+  int64_t windowEnd = windowStart_ + int64_t(window_.size());
+  if (offset < windowStart_ || offset + count > windowEnd) {
+    window_.resize(static_cast<size_t>(std::min(kWindowBytes, directoryEnd_ - offset)));
+    windowStart_ = offset;
+    if (readFile(offset, window_.data(), int64_t(window_.size())) != int64_t(window_.size())) {
+      window_.clear();  // the file changed under us: its own answer to this read, then
+      return readFile(offset, buffer, count);
+    }
+  }
+  std::memcpy(buffer, window_.data() + (offset - windowStart_), static_cast<size_t>(count));
+  return count;
+}
+
+int64_t QdxFile::readFile(int64_t offset, void* buffer, int64_t count) {
+  if (VSIFSeekL(handle_, static_cast<vsi_l_offset>(offset), SEEK_SET) != 0) return -1;
   return static_cast<int64_t>(VSIFReadL(buffer, 1, static_cast<size_t>(count), handle_));
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "qdx/byte_source.h"
 #include "qdx/geometry.h"
@@ -47,6 +48,7 @@ class QdxFile {
 
  private:
   explicit QdxFile(VSILFILE* handle);
+  int64_t readFile(int64_t offset, void* buffer, int64_t count);
 
   VSILFILE* handle_;
   std::mutex lock_;
@@ -54,4 +56,9 @@ class QdxFile {
   QdxHeader header_ = {};
   int32_t planeCount_ = 0;
   bool hasAlpha_ = false;
+  // A stretch of the tile directory, read ahead: GDAL reads tiles along rows,
+  // and each tile's entry would otherwise cost a seek and a small read.
+  int64_t directoryEnd_ = 0;
+  int64_t windowStart_ = 0;
+  std::vector<uint8_t> window_;
 };

@@ -69,9 +69,10 @@ def write_ppm(path, width, height, channels):
         f.write(head + pixels.tobytes())
 
 
-def write_one_group_file(path, width, height):
-    """An RGB file whose every tile, at every level, is one group of three raw
-    planes: a few hundred KiB however many pixels the header claims."""
+def write_solid_file(path, width, height):
+    """An RGB file of solid tiles, a few hundred KiB however many pixels the
+    header claims: the tile of directory entry i is i % 251 in every channel,
+    so that a tile shows which entry the driver took."""
     total = 0
     for level in range(7):
         w, h = width >> level, height >> level
@@ -80,10 +81,11 @@ def write_one_group_file(path, width, height):
     header[0:18] = b"PELK LARGE FORMAT\x1a"
     for offset, value in ((18, 100), (22, width), (26, height), (34, 72000), (38, 3), (58, 0x7)):
         header[offset:offset + 4] = value.to_bytes(4, "little")
-    group_at = 512 + 4 * total
-    plane = bytes((i * 37 + i // 128) % 256 for i in range(16384))
+    groups_at = 512 + 4 * total
+    directory = b"".join((groups_at + 6 * (i % 251)).to_bytes(4, "little") for i in range(total))
+    groups = b"".join(bytes((2, v) * 3) for v in range(251))  # three solid records each
     with open(path, "wb") as f:
-        f.write(bytes(header) + group_at.to_bytes(4, "little") * total + (b"\0" + plane) * 3)
+        f.write(bytes(header) + directory + groups)
 
 
 def peak_kib(command, environment):
@@ -250,9 +252,26 @@ class GdalTools(unittest.TestCase):
         peaks = {}
         for side in (4096, 16384):
             path = os.path.join(WORK, "large-%d.qdx" % side)
-            write_one_group_file(path, side, side)
+            write_solid_file(path, side, side)
             peaks[side] = peak_kib(["gdalinfo", "-checksum", path], environment)
         self.assertLess(peaks[16384] - peaks[4096], 48 * 1024, peaks)
+
+    def test_tiles_of_a_large_directory_come_from_their_own_entries(self):
+        # 128 x 128 tiles at level 0: the driver reads the directory ahead, a
+        # stretch at a time; these reads cross stretches, forward and back.
+        path = os.path.join(WORK, "large-directory.qdx")
+        write_solid_file(path, 16384, 16384)
+        dataset = gdal.Open(path)  # kept: the band doesn't keep it alive
+        band = dataset.GetRasterBand(1)
+        # (overview, the level's first entry, tile rows): rows 31 and 32 hold entries 3968 to 4223.
+        for overview, first, rows in ((-1, 0, range(31, 33)), (0, 128 * 128, range(0, 2)),
+                                      (-1, 0, range(0, 2)), (0, 128 * 128, range(62, 64))):
+            reader = band if overview < 0 else band.GetOverview(overview)
+            across = -(-reader.XSize // 128)
+            with self.subTest(overview=overview, rows=rows):
+                pixels = reader.ReadAsArray(0, rows[0] * 128, reader.XSize, len(rows) * 128)
+                expected = numpy.array([[(first + r * across + c) % 251 for c in range(across)] for r in rows])
+                numpy.testing.assert_array_equal(pixels[::128, ::128], expected)
 
 
 if __name__ == "__main__":
