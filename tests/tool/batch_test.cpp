@@ -1,7 +1,6 @@
 // Many files at once: info, check and header take several files and exit
 // with the worst status; export and import convert a list into a folder, in
-// worker processes natively (one after another in qdx.exe), naming a file
-// that fails while the others go on.
+// worker processes, naming a file that fails while the others go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,24 +88,28 @@ TEST_F(BatchTest, InfoJsonIsOneObjectForOneFileAndAnArrayForSeveral) {
   EXPECT_NE(std::string::npos, lines(text.out).find("\n\n" + path("b.qdx") + ": ")) << text.out;
 }
 
-// -j 1 converts in the tool's own process, -j 3 in workers (natively).
+// -j 1 converts in the tool's own process, -j 3 in workers, each given its
+// file's name whole, a space in it too.
 TEST_F(BatchTest, ExportAndImportConvertAListIntoAFolder) {
+  fs::copy_file(path("a.ppm"), path("a b.ppm"));
   for (const char* jobs : {"1", "3"}) {
     std::string out = path("out") + jobs, back = path("back") + jobs;
-    ToolRun exported = runTool("export " + path("a.ppm") + " " + path("text.ppm") + " " + path("b.ppm") + " -o " +
-                               out + " -j " + jobs + " --depth 32");
+    ToolRun exported = runTool("export " + path("a.ppm") + " " + path("text.ppm") + " \"" + path("a b.ppm") + "\" " +
+                               path("b.ppm") + " -o " + out + " -j " + jobs + " --depth 32");
     EXPECT_EQ(1, exported.status) << jobs;
     EXPECT_NE(std::string::npos, exported.err.find(path("text.ppm") + "' is not")) << exported.err;
-    EXPECT_NE(std::string::npos, exported.err.find("1 of 3 file(s) failed")) << exported.err;
+    EXPECT_NE(std::string::npos, exported.err.find("1 of 4 file(s) failed")) << exported.err;
     std::vector<std::string> written = folderEntries(out);
     std::sort(written.begin(), written.end());
-    EXPECT_EQ((std::vector<std::string>{"a.qdx", "b.qdx"}), written) << jobs;
+    EXPECT_EQ((std::vector<std::string>{"a b.qdx", "a.qdx", "b.qdx"}), written) << jobs;
     // The options reach every file: --depth 32 gives alpha.
     EXPECT_NE(std::string::npos, runTool("header " + out + "/b.qdx").out.find("RGB with alpha")) << jobs;
 
-    ToolRun imported = runTool("import " + out + "/a.qdx " + out + "/b.qdx -o " + back + " --format ppm -j" + jobs);
+    ToolRun imported = runTool("import " + out + "/a.qdx \"" + out + "/a b.qdx\" " + out + "/b.qdx -o " + back +
+                               " --format ppm -j" + jobs);
     EXPECT_EQ(0, imported.status) << jobs << ": " << imported.err;
     EXPECT_EQ(fileBytes(path("a.ppm")), fileBytes(back + "/a.ppm")) << jobs;
+    EXPECT_EQ(fileBytes(path("a.ppm")), fileBytes(back + "/a b.ppm")) << jobs;
     EXPECT_EQ(fileBytes(path("b.ppm")), fileBytes(back + "/b.ppm")) << jobs;
   }
 }

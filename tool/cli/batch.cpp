@@ -37,7 +37,6 @@ void runInProcess(const Command& command, const Arguments& arguments, const std:
   }
 }
 
-#if !defined(_WIN32)
 // The arguments of a worker for one job: the command, its options, the job.
 // Workers show no progress, which would garble the terminal.
 std::vector<std::string> workerArguments(const Command& command, const Arguments& single, const BatchJob& job) {
@@ -56,13 +55,13 @@ std::vector<std::string> workerArguments(const Command& command, const Arguments
 
 int runInWorkers(const Command& command, const Arguments& single, const std::vector<BatchJob>& jobs,
                  int64_t workers, int64_t* failed) {
-  std::map<pid_t, const BatchJob*> running;
+  std::map<ChildId, const BatchJob*> running;
   size_t next = 0;
   std::string error;
   while (next < jobs.size() || !running.empty()) {
     while (next < jobs.size() && static_cast<int64_t>(running.size()) < workers) {
       const BatchJob& job = jobs[next++];
-      pid_t child = 0;
+      ChildId child = 0;
       if (!startSelf(workerArguments(command, single, job), &child, &error)) {
         reportError(command.name, "'" + job.in + "': " + error);
         ++*failed;
@@ -71,24 +70,19 @@ int runInWorkers(const Command& command, const Arguments& single, const std::vec
       running[child] = &job;
     }
     if (running.empty()) continue;
-    pid_t child = 0;
-    int status = 0;
-    if (!waitForChild(&child, &status, &error)) {
+    ChildEnd end;
+    if (!waitForChild(&end, &error)) {
       reportError(command.name, error);
       return kExitFailure;
     }
-    auto found = running.find(child);
+    auto found = running.find(end.child);
     if (found == running.end()) continue;
-    if (status > 128) {
-      reportError(command.name, "'" + found->second->in + "': the worker was ended by signal " +
-                                    std::to_string(status - 128));
-    }
-    if (status != kExitOk) ++*failed;
+    if (!end.cause.empty()) reportError(command.name, "'" + found->second->in + "': its worker was " + end.cause);
+    if (end.status != kExitOk) ++*failed;
     running.erase(found);
   }
   return kExitOk;
 }
-#endif
 
 }  // namespace
 
@@ -115,13 +109,10 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& folder
 
 int runBatch(const Command& command, const Arguments& arguments, const std::vector<BatchJob>& jobs,
              const std::vector<std::string>& heldBack, ConvertOne convertOne) {
-  int64_t workers = 1;
-#if !defined(_WIN32)
-  workers = usableProcessors();
-#endif
-  if (arguments.has("jobs") && !parseNumber(arguments.value("jobs"), 1, 4096, &workers)) {
-    reportError(command.name, "--jobs takes a number of files to convert at once, from 1, not '" +
-                                  arguments.value("jobs") + "'");
+  int64_t workers = std::min(usableProcessors(), kMostChildren);
+  if (arguments.has("jobs") && !parseNumber(arguments.value("jobs"), 1, kMostChildren, &workers)) {
+    reportError(command.name, "--jobs takes a number of files to convert at once, 1 to " +
+                                  std::to_string(kMostChildren) + ", not '" + arguments.value("jobs") + "'");
     return kExitUsage;
   }
   workers = std::min<int64_t>(workers, static_cast<int64_t>(jobs.size()));
@@ -133,12 +124,9 @@ int runBatch(const Command& command, const Arguments& arguments, const std::vect
   Arguments single = fileArguments(arguments, heldBack);
   int64_t failed = 0;
   int status = kExitOk;
-#if !defined(_WIN32)
   if (workers > 1) {
     status = runInWorkers(command, single, jobs, workers, &failed);
-  } else
-#endif
-  {
+  } else {
     runInProcess(command, single, jobs, convertOne, &failed);
   }
   if (failed != 0) {

@@ -51,7 +51,7 @@ const char kHelp[] =
     "                 extension (DIR is made if missing). A file that fails is named, the others\n"
     "                 go on, and the exit status is 1 when any failed.\n"
     "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
-    "                 per processor this process may use; the Windows build converts one at a time)\n"
+    "                 per processor this process may use, at most 64)\n"
     "\n"
     "OUT is written aside and put in place when complete: a failed export leaves an existing OUT as\n"
     "it was, and OUT - is refused (a QDX file is written with seeks). The image's resolution goes\n"

@@ -72,7 +72,7 @@ const char kHelp[] =
     "                 is made if missing). A file that fails is named, the others go on, and the\n"
     "                 exit status is 1 when any failed.\n"
     "  -j, --jobs N   with -o: convert N files at once, each in a process of its own (default: one\n"
-    "                 per processor this process may use; the Windows build converts one at a time)\n"
+    "                 per processor this process may use, at most 64)\n"
     "\n"
     "The target is written aside and put in place when complete.\n";
 

@@ -20,7 +20,7 @@ int usableProcessors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-bool startSelf(const std::vector<std::string>& arguments, pid_t* child, std::string* error) {
+bool startSelf(const std::vector<std::string>& arguments, ChildId* child, std::string* error) {
   // /proc/self/exe is this very program, wherever it was started from.
   static const char kSelf[] = "/proc/self/exe";
   std::vector<char*> argv = {const_cast<char*>("qdx")};
@@ -35,7 +35,7 @@ bool startSelf(const std::vector<std::string>& arguments, pid_t* child, std::str
   return true;
 }
 
-bool waitForChild(pid_t* child, int* status, std::string* error) {
+bool waitForChild(ChildEnd* end, std::string* error) {
   int raw = 0;
   pid_t ended;
   do {
@@ -46,8 +46,131 @@ bool waitForChild(pid_t* child, int* status, std::string* error) {
     return false;
   }
   forgetSignalTo(ended);
-  *child = ended;
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
+  end->child = ended;
+  end->status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
+  end->cause = WIFSIGNALED(raw) ? "ended by signal " + std::to_string(WTERMSIG(raw)) : "";
+  return true;
+}
+#else
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+
+#include "tool/sys/system_message.h"
+
+namespace {
+
+// The workers that run, by id: their handles are waited on together.
+std::map<DWORD, HANDLE>& runningChildren() {
+  static std::map<DWORD, HANDLE> children;
+  return children;
+}
+
+// A job that ends every worker in it when this process ends, however it ends;
+// none when the system gives none, and the workers then run on alone.
+HANDLE workerJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
+// One argument quoted so that the C runtime splits the command line back into
+// it: backslashes count only before a quote, where each is doubled.
+void appendQuoted(const std::string& argument, std::string* line) {
+  line->push_back('"');
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line->append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    line->push_back(c);
+    backslashes = 0;
+  }
+  line->append(2 * backslashes, '\\');
+  line->push_back('"');
+}
+
+}  // namespace
+
+int usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  return count > 0 ? count : 1;
+}
+
+bool startSelf(const std::vector<std::string>& arguments, ChildId* child, std::string* error) {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    *error = "cannot start a worker process: this program's path is not known";
+    return false;
+  }
+  std::string line;
+  appendQuoted("qdx", &line);
+  for (const std::string& argument : arguments) {
+    line.push_back(' ');
+    appendQuoted(argument, &line);
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  // Suspended until it is in the job, so that not even its first steps outlive us.
+  if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                      &started)) {
+    *error = "cannot start a worker process: " + systemMessage(GetLastError());
+    return false;
+  }
+  if (workerJob()) AssignProcessToJobObject(workerJob(), started.hProcess);
+  ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+  runningChildren()[started.dwProcessId] = started.hProcess;
+  *child = started.dwProcessId;
+  return true;
+}
+
+bool waitForChild(ChildEnd* end, std::string* error) {
+  std::vector<HANDLE> handles;
+  std::vector<DWORD> ids;
+  for (const auto& [id, handle] : runningChildren()) {
+    ids.push_back(id);
+    handles.push_back(handle);
+  }
+  if (handles.empty() || handles.size() > MAXIMUM_WAIT_OBJECTS) {
+    *error = "cannot wait for a worker process: " + std::to_string(handles.size()) + " of them run";
+    return false;
+  }
+  DWORD ended = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+  if (ended >= WAIT_OBJECT_0 + handles.size()) {
+    *error = "cannot wait for a worker process: " + systemMessage(GetLastError());
+    return false;
+  }
+  size_t index = ended - WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(handles[index], &code);
+  CloseHandle(handles[index]);
+  runningChildren().erase(ids[index]);
+  end->child = ids[index];
+  // A process that an exception or TerminateProcess ended has a code no exit status takes.
+  end->status = code <= 128 ? static_cast<int>(code) : 129;
+  if (code > 128) {
+    char text[32];
+    std::snprintf(text, sizeof text, "ended with code 0x%lX", static_cast<unsigned long>(code));
+    end->cause = text;
+  }
   return true;
 }
 #endif
