@@ -40,7 +40,7 @@ CPLErr QdxLevel::readBlock(GDALDataset* dataset, int bandNumber, int blockX, int
   if (!planes_) planes_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(file_->planeCount()) * kPlaneBytes);
   std::string error;
   if (!file_->readTile(level_, blockX, blockY, planes_.get(), &error)) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: %s", dataset->GetDescription(), error.c_str());
+    CPLError(CE_Failure, CPLE_FileIO, "%s", error.c_str());
     return CE_Failure;
   }
   auto planeOf = [&](int band) { return planes_.get() + size_t(band - 1) * kPlaneBytes; };
@@ -121,10 +121,9 @@ GDALDataset* QdxDataset::open(GDALOpenInfo* info) {
   VSILFILE* handle = info->fpL;
   info->fpL = nullptr;
   std::string error;
-  std::unique_ptr<QdxFile> file = QdxFile::open(handle, &error);
+  std::unique_ptr<QdxFile> file = QdxFile::open(handle, info->pszFilename, &error);
   if (!file) {
-    CPLError(CE_Failure, CPLE_OpenFailed, "%s is not a QDX file this driver reads: %s", info->pszFilename,
-             error.c_str());
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s", error.c_str());
     return nullptr;
   }
   auto* dataset = new QdxDataset(std::move(file), info->pszFilename);

@@ -26,26 +26,31 @@ const ByteSourceTable kVsiSourceTable = {readVsi};
 
 }  // namespace
 
-QdxFile::QdxFile(VSILFILE* handle) : handle_(handle), source_{{&kVsiSourceTable, 0}, this} {}
+QdxFile::QdxFile(VSILFILE* handle, const std::string& name)
+    : handle_(handle), name_(name), source_{{&kVsiSourceTable, 0}, this} {}
 
 QdxFile::~QdxFile() { VSIFCloseL(handle_); }
 
-std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, std::string* error) {
-  std::unique_ptr<QdxFile> file(new QdxFile(handle));
+std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, const std::string& name, std::string* error) {
+  std::unique_ptr<QdxFile> file(new QdxFile(handle, name));
   if (VSIFSeekL(handle, 0, SEEK_END) != 0) {
-    *error = "its size cannot be found";
+    *error = "cannot find the size of '" + name + "'";
     return nullptr;
   }
   file->source_.head.size = static_cast<int64_t>(VSIFTellL(handle));
   uint8_t bytes[kHeaderBytes] = {};
   Finding refusal = {kFindingShortHeader, 0, file->source_.head.size, -1};
-  if (file->readAt(0, bytes, kHeaderBytes) == kHeaderBytes) {
+  int64_t got = file->readAt(0, bytes, kHeaderBytes);
+  file->signatureMatches_ = std::memcmp(bytes, kQdxMagic, size_t(std::clamp<int64_t>(got, 0, kMagicBytes))) == 0;
+  if (got == kHeaderBytes) {
     decodeHeader(bytes, &file->header_);
     refusal = headerRefusal(file->header_);
     if (!refusal.code) refusal = sizeRefusal(file->header_, file->source_.head.size);
+  } else if (got < 0) {
+    refusal = {kFindingSourceFailed, 0, got, -1};
   }
   if (refusal.code) {
-    *error = findingText(refusal, {&file->header_, file->source_.head.size, ""});
+    *error = file->refusalMessage(refusal, "");
     return nullptr;
   }
   file->planeCount_ = fullPlaneCount(file->header_);
@@ -82,6 +87,11 @@ int64_t QdxFile::readFile(int64_t offset, void* buffer, int64_t count) {
 bool QdxFile::readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error) {
   Finding finding = ::readTile(&source_.head, header_, level, column, row, planeCount_, planes);
   if (!refuses(finding.code)) return true;
-  *error = findingText(finding, {&header_, source_.head.size, tileName(level, column, row)});
+  *error = refusalMessage(finding, tileName(level, column, row));
   return false;
+}
+
+std::string QdxFile::refusalMessage(const Finding& finding, const std::string& tile) const {
+  if (finding.code == kFindingSourceFailed) return "cannot read '" + name_ + "' at offset " + std::to_string(finding.where);
+  return "'" + name_ + "' " + refusalText(finding, {&header_, source_.head.size, tile}, signatureMatches_);
 }

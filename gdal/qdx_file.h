@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qdx/byte_source.h"
+#include "qdx/finding.h"
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 
@@ -27,9 +28,9 @@ struct VsiSource {
 
 class QdxFile {
  public:
-  // Takes `handle` over. Null, with the reason in `error`, for a file that the
-  // codec's acceptance rule refuses.
-  static std::unique_ptr<QdxFile> open(VSILFILE* handle, std::string* error);
+  // Takes `handle` over. Null, with the tool's message in `error`, for a file
+  // that the codec's acceptance rule refuses.
+  static std::unique_ptr<QdxFile> open(VSILFILE* handle, const std::string& name, std::string* error);
   ~QdxFile();
   QdxFile(const QdxFile&) = delete;
   QdxFile& operator=(const QdxFile&) = delete;
@@ -40,17 +41,21 @@ class QdxFile {
   bool hasAlpha() const { return hasAlpha_; }
 
   // Decodes tile (column, row) of level into `planes`, planeCount() planes of
-  // kPlaneBytes each; false with the reason when the file can't give it.
+  // kPlaneBytes each; false with the tool's message when the file can't give it.
   bool readTile(int32_t level, int32_t column, int32_t row, uint8_t* planes, std::string* error);
 
   // The source's read: the count read, or -1.
   int64_t readAt(int64_t offset, void* buffer, int64_t count);
 
  private:
-  explicit QdxFile(VSILFILE* handle);
+  QdxFile(VSILFILE* handle, const std::string& name);
   int64_t readFile(int64_t offset, void* buffer, int64_t count);
+  // "'NAME' is truncated: ...", as qdx says it.
+  std::string refusalMessage(const Finding& finding, const std::string& tile) const;
 
   VSILFILE* handle_;
+  std::string name_;
+  bool signatureMatches_ = false;
   std::mutex lock_;
   VsiSource source_;
   QdxHeader header_ = {};

@@ -209,22 +209,32 @@ class GdalTools(unittest.TestCase):
         self.assertEqual(sorted(os.path.basename(f) for f in dataset.GetFileList()),
                          ["placed.qdx", "placed.qdx.aux.xml", "placed.wld"])
 
-    def test_a_damaged_file_is_an_error_not_a_crash(self):
+    def test_a_damaged_file_is_an_error_in_the_words_of_qdx(self):
         path, _ = self.files["rgb"]
         with open(path, "rb") as f:
             data = f.read()
+
+        def import_error(damaged):
+            result = subprocess.run([QDX, "import", damaged, os.path.join(WORK, "damaged.pam")],
+                                    capture_output=True, text=True)
+            self.assertNotEqual(result.returncode, 0)
+            return result.stderr.strip().removeprefix("qdx import: ")
+
         cut = os.path.join(WORK, "cut.qdx")
         with open(cut, "wb") as f:
             f.write(data[: len(data) // 2])  # the directory stands, the last groups are gone
         result = subprocess.run(["gdal_translate", "-q", "-of", "GTiff", cut, os.path.join(WORK, "cut.tif")],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("ERROR", result.stderr)
+        self.assertIn("is truncated", import_error(cut))
+        self.assertIn("ERROR 3: " + import_error(cut), result.stderr)
         bad_version = os.path.join(WORK, "version.qdx")
         with open(bad_version, "wb") as f:
             f.write(data[:18] + (101).to_bytes(4, "little") + data[22:4096])
-        with self.assertRaisesRegex(RuntimeError, "version"):
+        self.assertIn("version is 101", import_error(bad_version))
+        with self.assertRaises(RuntimeError) as refusal:
             gdal.Open(bad_version)
+        self.assertEqual(str(refusal.exception), import_error(bad_version))
 
     def test_named_alone_the_driver_reads_a_file_without_the_signature(self):
         path = os.path.join(WORK, "unsigned.qdx")

@@ -5,8 +5,13 @@
 
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "image_fixtures.h"
 #include "tool/formats/image_writer.h"
+#include "tool/sys/progress.h"
 #include "image_writing.h"
 #include "tool_runner.h"
 
@@ -59,6 +64,21 @@ TEST(ImportOutputTest, StandardOutputTakesTheSameBytesAsAFile) {
     EXPECT_EQ("", tiff.out);
   }
 }
+
+#if defined(_WIN32)
+// NUL is a character device, which _isatty takes for a terminal: standard
+// output sent there is none, so `import FILE - >NUL` writes the image.
+TEST(ImportOutputTest, StandardOutputToNulIsNoTerminal) {
+  HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, nul);
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, nul);
+  bool terminal = standardOutputIsTerminal();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(nul);
+  EXPECT_FALSE(terminal);
+}
+#endif
 
 TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
   if (!outputFormatAvailable(OutputFormat::Jpeg)) GTEST_SKIP() << "this build writes PPM/PGM/PAM only";
@@ -201,6 +221,28 @@ TEST(ShortFileTest, EachDamageIsNamedForWhatItIs) {
       << bad.err;
   EXPECT_TRUE(fileBytes(folder + "/out.pam") == before);
   EXPECT_EQ(entries, folderEntries(folder).size());
+}
+
+// The records of each band are judged while the bands before it are imported,
+// and before the plug-in reads it: a record of the second band that the
+// plug-in would read, but whose runs are over the work bound, stops the import
+// with its reason, and nothing is written.
+TEST(ShortFileTest, ARecordOverTheWorkBoundInALaterBandStopsTheImport) {
+  std::string folder = testFolder();
+  std::vector<uint8_t> bytes = fileBytes(exportSample(folder, 300, 200, Layout::Rgb));
+  // Tile (0, 1) of level 0, entry 3, points at a group appended to the file:
+  // 65537 bytes of no-op runs in channel 0, solid channels 1 and 2.
+  putInt32(&bytes, 512 + 4 * 3, static_cast<int32_t>(bytes.size()));
+  std::vector<uint8_t> group = {1, 0x01, 0x00, 0x01, 0x00};  // kind 1, runCount 65537
+  group.resize(group.size() + 65537, 0x00);
+  group.insert(group.end(), {2, 0x20, 2, 0x30});
+  bytes.insert(bytes.end(), group.begin(), group.end());
+  writeBytes(folder + "/late.qdx", bytes);
+  ToolRun run = runTool("import " + folder + "/late.qdx " + folder + "/out.ppm");
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("tile (column 0, row 1) of level 0")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("65537 bytes of run data")) << run.err;
+  EXPECT_FALSE(fileExists(folder + "/out.ppm"));
 }
 
 }  // namespace

@@ -275,10 +275,56 @@ TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
   EXPECT_GE(bytesRead() - before, levelZeroBytes);
 }
 
-// vips 8.14 now and then drops the error of one region when several threads
-// compute an image, and goes on with that region black (a loader of a few
-// lines that fails on one pixel shows it): the tests of damage compute on one
-// thread, where every error comes through.
+// A kilobyte field of /proc/self/status, -1 when missing.
+int64_t statusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+// A 32768 x 32768 RGB file of 350 KB: every directory entry names one group
+// of three solid records, so its level 0 decodes to 3 GiB.
+std::vector<uint8_t> sharedGroupFile() {
+  fixture::Spec spec = specOf(32768, 32768, 0, 3);
+  std::vector<uint8_t> file = fixture::header(spec);
+  int32_t tiles = fixture::totalTiles(spec);
+  int32_t group = 512 + 4 * tiles;
+  for (int32_t i = 0; i < tiles; ++i) {
+    file.resize(file.size() + 4);
+    fixture::put32(file, file.size() - 4, group);
+  }
+  file.insert(file.end(), {2, 10, 2, 120, 2, 230});  // solid 10, 120 and 230
+  return file;
+}
+
+// Reading every tile of a level holds a few tiles per thread, whatever the
+// level's size.
+TEST(QdxLoad, MemoryStaysBoundedOverAHugeLevel) {
+  std::string path = folder() + "/huge.qdx";
+  writeBytes(path, sharedGroupFile());
+  Image image = openLevel(path, 0);
+  ASSERT_TRUE(image) << vips_error_buffer();
+  // Writing 5 resets the high-water mark to the present size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  int64_t before = statusKilobytes("VmRSS:");
+  double mean = 0;
+  ASSERT_EQ(vips_avg(image.get(), &mean, nullptr), 0) << vips_error_buffer();
+  int64_t added = statusKilobytes("VmHWM:") - before;
+  EXPECT_DOUBLE_EQ(mean, 120.0);
+  // A sixth of the level: the sanitizer's quarantine of freed blocks, up to
+  // 256 MiB, is counted too.
+  EXPECT_LT(added, 512 * 1024) << added << " KiB more at the peak";
+}
+
+// vips 8.14.1's thread pool takes its error flag before it waits for its
+// workers: when a tile fails while the last of the work is still running and
+// another worker has found none left, the sink returns success with that
+// region unwritten (`vips copy` of a file with its last tile damaged does so
+// in two runs of three at 15 threads). One worker does its work and then asks
+// for more, so there every error comes through: the tests of damage run so.
 class OneThread {
  public:
   OneThread() : before_(vips_concurrency_get()) { vips_concurrency_set(1); }
@@ -395,6 +441,7 @@ struct SaveCase {
 const SaveCase kSaves[] = {
     {"jpeg_300_ppi", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "", ""},
     {"jpeg_as_32_bits", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "[depth=32]", "--depth 32"},
+    {"jpeg_with_the_plugin_named", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "[plugin=" QDX_PLUGIN_FILE "]", ""},
     {"png_with_alpha", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "", ""},
     {"png_with_alpha_as_24_bits", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "[depth=24]", "--depth 24"},
     {"grey_png", "grey.png", 1, VIPS_INTERPRETATION_B_W, "", ""},
@@ -548,14 +595,18 @@ TEST(QdxSave, StopsVipsWhenThePlugInCannotWrite) {
   EXPECT_NE(error.find("cannot export to"), std::string::npos) << error;
 }
 
+// The plug-in named by $QDX_PLUGIN, or by the option, which comes first.
 TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
   std::string dir = folder();
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
   setenv("QDX_PLUGIN", (dir + "/missing.so").c_str(), 1);
   std::string error = failedSave(made.get(), dir + "/out.qdx");
-  unsetenv("QDX_PLUGIN");
   EXPECT_NE(error.find("cannot load the plug-in"), std::string::npos) << error;
+  EXPECT_NE(error.find("missing.so"), std::string::npos) << error;
+  error = failedSave(made.get(), dir + "/out.qdx[plugin=" + dir + "/absent.so]");
+  unsetenv("QDX_PLUGIN");
+  EXPECT_NE(error.find("absent.so"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -10,6 +10,13 @@ namespace {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
+bool truncation(FindingCode code) {
+  return code == kFindingShortHeader || code == kFindingDirectoryPastEnd || code == kFindingEntryPastEnd ||
+         code == kFindingRecordPastEnd;
+}
+
+bool ofTheHeader(FindingCode code) { return code >= kFindingShortHeader && code <= kFindingResolutionUnit; }
+
 std::string directoryClaim(const QdxHeader& h) {
   int64_t tiles = totalTiles(h);
   return "the header's " + number(h.width) + " x " + number(h.height) + " image has a tile directory of " +
@@ -95,6 +102,16 @@ std::string findingText(const Finding& f, const FindingContext& c) {
     case kFindingNoSuchTile: return "there is no " + c.tile;
     default: return headerText(f, h);
   }
+}
+
+std::string refusalText(const Finding& finding, const FindingContext& context, bool signatureMatches) {
+  if (context.fileBytes == 0) return "is empty (0 bytes), not a QDX file";
+  if (ofTheHeader(finding.code) && !signatureMatches) {
+    return "is not a QDX file: " + findingText({kFindingSignature, 0, 0, -1}, context);
+  }
+  const char* verdict = truncation(finding.code) ? "is truncated: " : ofTheHeader(finding.code) ? "is not a QDX file: "
+                                                                                              : "is damaged: ";
+  return verdict + findingText(finding, context);
 }
 
 std::string tileName(int32_t level, int64_t column, int64_t row) {

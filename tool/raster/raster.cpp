@@ -28,6 +28,25 @@ Layout workingLayout(const QdxTileReader& reader) {
 
 // Rows of columns [c0, c1) of a level in the working layout, a band of tiles
 // decoded at a time: rows are asked top to bottom.
+template <int kChannels>
+void interleavePlanes(const uint8_t* planes, int32_t count, uint8_t* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    for (int p = 0; p < kChannels; ++p) out[i * kChannels + p] = planes[size_t(p) * kPlaneBytes + i];
+  }
+}
+
+// `count` samples of each of `channels` planes, the planes kPlaneBytes apart,
+// interleaved into `out`.
+void interleavePlanes(const uint8_t* planes, int32_t channels, int32_t count, uint8_t* out) {
+  switch (channels) {
+    case 1: return interleavePlanes<1>(planes, count, out);
+    case 2: return interleavePlanes<2>(planes, count, out);
+    case 3: return interleavePlanes<3>(planes, count, out);
+    case 4: return interleavePlanes<4>(planes, count, out);
+    default: return interleavePlanes<5>(planes, count, out);
+  }
+}
+
 class LevelRows {
  public:
   LevelRows(const QdxTileReader& reader, const std::function<bool()>& abandoned, int32_t level, int32_t c0, int32_t c1)
@@ -47,11 +66,14 @@ class LevelRows {
     int32_t channels = reader_.planeCount();
     size_t tileBytes = size_t(channels) * kPlaneBytes;
     size_t inRow = size_t(y % kTileSide) * kTileSide;
-    for (int32_t x = c0_; x < c1_; ++x) {
-      const uint8_t* tile = planes_.data() + size_t(x / kTileSide - tc0_) * tileBytes;
-      uint8_t* out = fileRow_.data() + size_t(x - c0_) * channels;
-      for (int32_t p = 0; p < channels; ++p) out[p] = tile[size_t(p) * kPlaneBytes + inRow + x % kTileSide];
+    // A tile's part of the row at a time.
+    for (int32_t x = c0_; x < c1_;) {
+      int32_t tc = x / kTileSide, end = std::min(c1_, (tc + 1) * kTileSide);
+      const uint8_t* tile = planes_.data() + size_t(tc - tc0_) * tileBytes + inRow + x % kTileSide;
+      interleavePlanes(tile, channels, end - x, fileRow_.data() + size_t(x - c0_) * channels);
+      x = end;
     }
+    if (reader_.header().colorMode != kColorCmyk) return fileRow_.data();
     toWorkingLayout();
     return workRow_.data();
   }
@@ -74,9 +96,7 @@ class LevelRows {
   // CMYK through the tool's one conversion, its alpha carried across.
   void toWorkingLayout() {
     int32_t count = c1_ - c0_;
-    if (reader_.header().colorMode != kColorCmyk) {
-      std::memcpy(workRow_.data(), fileRow_.data(), workRow_.size());
-    } else if (!reader_.hasAlpha()) {
+    if (!reader_.hasAlpha()) {
       convertRow(fileRow_.data(), Layout::Cmyk, workRow_.data(), Layout::Rgb, count);
     } else {
       for (int32_t i = 0; i < count; ++i) {
@@ -98,33 +118,29 @@ class LevelRows {
 // Scales rows by area in two passes: each source row across into floats,
 // then the rows under each output row down. With alpha, colour is weighted
 // by it, so that what is transparent lends no colour to its neighbours.
+// The working layouts have 1 to 4 channels, alpha in those of 2 and 4.
 class AreaScaler {
  public:
-  AreaScaler(LevelRows* rows, int32_t c0, int32_t channels, bool alpha, AreaTaps across, AreaTaps down)
-      : rows_(rows), c0_(c0), channels_(channels), alpha_(alpha), across_(std::move(across)), down_(std::move(down)) {
+  AreaScaler(LevelRows* rows, int32_t c0, int32_t channels, AreaTaps across, AreaTaps down)
+      : rows_(rows), c0_(c0), channels_(channels), across_(std::move(across)), down_(std::move(down)) {
     for (auto& row : cache_) row.values.resize(across_.first.size() * channels);
     sums_.resize(across_.first.size() * channels);
   }
 
   bool row(int32_t r, uint8_t* out, std::string* error) {
     std::fill(sums_.begin(), sums_.end(), 0.0f);
+    float* sums = sums_.data();
     for (int32_t t = down_.start[r]; t < down_.start[r + 1]; ++t) {
-      const std::vector<float>* across = acrossRow(down_.first[r] + (t - down_.start[r]), error);
+      const float* across = acrossRow(down_.first[r] + (t - down_.start[r]), error);
       if (!across) return false;
       float w = down_.weights[t];
-      for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += w * (*across)[i];
+      for (size_t i = 0; i < sums_.size(); ++i) sums[i] += w * across[i];
     }
-    size_t pixels = across_.first.size();
-    for (size_t i = 0; i < pixels; ++i) {
-      const float* s = &sums_[i * channels_];
-      uint8_t* o = out + i * channels_;
-      if (!alpha_) {
-        for (int32_t c = 0; c < channels_; ++c) o[c] = toByte(s[c]);
-        continue;
-      }
-      float a = s[channels_ - 1];
-      for (int32_t c = 0; c + 1 < channels_; ++c) o[c] = a > 0 ? toByte(s[c] / a) : 0;
-      o[channels_ - 1] = toByte(a);
+    switch (channels_) {
+      case 1: toBytes<1>(out); break;
+      case 2: toBytes<2>(out); break;
+      case 3: toBytes<3>(out); break;
+      default: toBytes<4>(out); break;
     }
     return true;
   }
@@ -137,39 +153,69 @@ class AreaScaler {
 
   static uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
+  template <int kChannels>
+  void toBytes(uint8_t* out) const {
+    size_t pixels = across_.first.size();
+    const float* sums = sums_.data();
+    for (size_t i = 0; i < pixels; ++i) {
+      const float* s = sums + i * kChannels;
+      uint8_t* o = out + i * kChannels;
+      if (kChannels % 2 == 1) {
+        for (int c = 0; c < kChannels; ++c) o[c] = toByte(s[c]);
+        continue;
+      }
+      float a = s[kChannels - 1];
+      for (int c = 0; c + 1 < kChannels; ++c) o[c] = a > 0 ? toByte(s[c] / a) : 0;
+      o[kChannels - 1] = toByte(a);
+    }
+  }
+
+  template <int kChannels>
+  void scaleAcross(const uint8_t* source, float* values) const {
+    const int32_t* first = across_.first.data();
+    const int32_t* start = across_.start.data();
+    const float* weights = across_.weights.data();
+    size_t pixels = across_.first.size();
+    for (size_t i = 0; i < pixels; ++i) {
+      float v[kChannels] = {};
+      const uint8_t* p = source + size_t(first[i] - c0_) * kChannels;
+      for (int32_t t = start[i]; t < start[i + 1]; ++t, p += kChannels) {
+        float w = weights[t];
+        if (kChannels % 2 == 1) {
+          for (int c = 0; c < kChannels; ++c) v[c] += w * p[c];
+          continue;
+        }
+        float wa = w * p[kChannels - 1];
+        for (int c = 0; c + 1 < kChannels; ++c) v[c] += wa * p[c];
+        v[kChannels - 1] += wa;
+      }
+      for (int c = 0; c < kChannels; ++c) values[i * kChannels + c] = v[c];
+    }
+  }
+
   // Source row y scaled across; the last two are kept, as neighbouring
   // output rows share a source row.
-  const std::vector<float>* acrossRow(int32_t y, std::string* error) {
+  const float* acrossRow(int32_t y, std::string* error) {
     for (const auto& row : cache_) {
-      if (row.y == y) return &row.values;
+      if (row.y == y) return row.values.data();
     }
     CachedRow& row = cache_[next_];
     next_ ^= 1;
     row.y = -1;
     const uint8_t* source = rows_->row(y, error);
     if (!source) return nullptr;
-    for (size_t i = 0; i < across_.first.size(); ++i) {
-      float* v = &row.values[i * channels_];
-      std::fill(v, v + channels_, 0.0f);
-      for (int32_t t = across_.start[i]; t < across_.start[i + 1]; ++t) {
-        const uint8_t* p = source + size_t(across_.first[i] + (t - across_.start[i]) - c0_) * channels_;
-        float w = across_.weights[t];
-        if (!alpha_) {
-          for (int32_t c = 0; c < channels_; ++c) v[c] += w * p[c];
-          continue;
-        }
-        float wa = w * p[channels_ - 1];
-        for (int32_t c = 0; c + 1 < channels_; ++c) v[c] += wa * p[c];
-        v[channels_ - 1] += wa;
-      }
+    switch (channels_) {
+      case 1: scaleAcross<1>(source, row.values.data()); break;
+      case 2: scaleAcross<2>(source, row.values.data()); break;
+      case 3: scaleAcross<3>(source, row.values.data()); break;
+      default: scaleAcross<4>(source, row.values.data()); break;
     }
     row.y = y;
-    return &row.values;
+    return row.values.data();
   }
 
   LevelRows* rows_;
   int32_t c0_, channels_;
-  bool alpha_;
   AreaTaps across_, down_;
   CachedRow cache_[2];
   int next_ = 0;
@@ -307,8 +353,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
       std::memcpy(raster->pixels.data() + r * rowBytes, row, rowBytes);
     }
   } else {
-    bool alpha = raster->layout == Layout::Rgba || raster->layout == Layout::GreyAlpha;
-    AreaScaler scaler(&rows, c0, channels, alpha, areaTaps(across.from, across.to, request.outWidth),
+    AreaScaler scaler(&rows, c0, channels, areaTaps(across.from, across.to, request.outWidth),
                       areaTaps(down.from, down.to, request.outHeight));
     for (int32_t r = 0; r < raster->height; ++r) {
       if (!scaler.row(r, raster->pixels.data() + r * rowBytes, error)) {

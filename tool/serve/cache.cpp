@@ -9,10 +9,10 @@ namespace {
 constexpr size_t kMinShardBytes = size_t(4) << 20;
 constexpr size_t kMaxShards = 16;
 
-// What an entry costs besides its body: key (twice), etag, nodes and counts.
+// What an entry costs: the body as allocated, key (twice), etag, nodes and counts.
 size_t entryBytes(const std::string& key, const CachedTile& tile) {
   constexpr size_t kOverhead = 160;
-  return tile.body.size() + tile.etag.size() + 2 * key.size() + kOverhead;
+  return tile.body.capacity() + tile.etag.size() + 2 * key.size() + kOverhead;
 }
 
 }  // namespace

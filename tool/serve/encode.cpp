@@ -102,6 +102,7 @@ void encodePng(const TileImage& image, std::string* out) {
   for (int i = 0; i < 4; ++i) (*out)[idatAt + i] = static_cast<char>(uint32_t(length) >> (24 - 8 * i));
   appendUint32(out, libdeflate_crc32(0, out->data() + idatAt + 4, length + 4));
   appendChunk(out, "IEND", nullptr, 0);
+  out->shrink_to_fit();  // it was reserved for the rows stored, and may be kept long
 }
 
 bool encodeJpeg(const TileImage& image, int quality, std::string* out, std::string* error) {

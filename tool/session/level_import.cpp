@@ -1,5 +1,7 @@
 #include "tool/session/level_import.h"
 
+#include <memory>
+
 #include "abi/ids.h"
 #include "qdx/geometry.h"
 #include "qdx/header.h"
@@ -31,11 +33,16 @@ bool importLevel(PluginSession& session, const std::string& path, const LevelReq
              std::to_string(size.height) + " pixels, none to deliver; nothing written";
     return false;
   }
-  // The records the import will read are judged by the codec's rule and work bound before it reads them.
+  // The records the import will read are judged by the codec's rule and work
+  // bound before it reads them: each band's before the plug-in loads it.
+  std::unique_ptr<LevelJudge> judge;
   LevelRequest checked = request;
   checked.beforeRows = [&](Layout layout, std::string* fault) {
-    return level < 0 || checkLevelRecords(qdx, level, layout, fault);
+    if (level < 0) return true;
+    judge = std::make_unique<LevelJudge>(qdx, level, layout);
+    return judge->judged(0, fault);
   };
+  checked.beforeRow = [&](int32_t row, std::string* fault) { return !judge || judge->judged(row / kTileSide, fault); };
   refhost::Host& host = session.host();
   ImportAgent* agent = nullptr;
   Result result = host.create(session.instance(), kImportAgentId, &agent);

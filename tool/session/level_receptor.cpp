@@ -217,6 +217,11 @@ Result QDX_CALL putRow(PixelReceptor* self, int32_t row, const uint8_t* data, in
   }
   receptor->nextRow = row + 1;
   if (receptor->progress) receptor->progress->advance(receptor->nextRow);
+  if (receptor->request.beforeRow && receptor->nextRow < outcome->info.height &&
+      !receptor->request.beforeRow(receptor->nextRow, &outcome->fileFault)) {
+    receptor->failed = true;
+    return kErrFailed;
+  }
   return kOk;
 }
 

@@ -21,6 +21,9 @@ struct LevelRequest {
   // Asked once the layout is chosen, before any row is read: false, with the
   // reason, declines the level.
   std::function<bool(Layout, std::string*)> beforeRows;
+  // Asked, once a row is handed on, before the plug-in reads for row `row`:
+  // false, with the reason, stops the level.
+  std::function<bool(int32_t row, std::string*)> beforeRow;
 };
 
 // What takes the chosen level: its size and layout, then its rows top first
@@ -50,7 +53,7 @@ struct LevelOutcome {
   std::vector<ImageSize> offeredSizes;
   std::string refusal;    // why the receptor declined the offer, if it did
   std::string sinkError;  // why the sink could not take the level, if it could not
-  std::string fileFault;  // why beforeRows declined the level, if it did
+  std::string fileFault;  // why beforeRows or beforeRow declined the level, if one did
   bool begun = false;
   bool ended = false;
   std::string violation;  // a row the plug-in sent out of order or of the wrong length
