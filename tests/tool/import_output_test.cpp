@@ -5,8 +5,13 @@
 
 #include <filesystem>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "image_fixtures.h"
 #include "tool/formats/image_writer.h"
+#include "tool/sys/progress.h"
 #include "image_writing.h"
 #include "tool_runner.h"
 
@@ -59,6 +64,21 @@ TEST(ImportOutputTest, StandardOutputTakesTheSameBytesAsAFile) {
     EXPECT_EQ("", tiff.out);
   }
 }
+
+#if defined(_WIN32)
+// NUL is a character device, which _isatty takes for a terminal: standard
+// output sent there is none, so `import FILE - >NUL` writes the image.
+TEST(ImportOutputTest, StandardOutputToNulIsNoTerminal) {
+  HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, nul);
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, nul);
+  bool terminal = standardOutputIsTerminal();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(nul);
+  EXPECT_FALSE(terminal);
+}
+#endif
 
 TEST(ImportOutputTest, JpegOutputReadsBackCloseAndQualityIsChecked) {
   if (!outputFormatAvailable(OutputFormat::Jpeg)) GTEST_SKIP() << "this build writes PPM/PGM/PAM only";

@@ -3,15 +3,26 @@
 #include <cstdio>
 
 #if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32)
+// _isatty says yes to every character device, NUL too: only a console has a mode.
+bool isConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+bool standardErrorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
+
+bool standardOutputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
+#else
 bool standardErrorIsTerminal() { return isatty(2) != 0; }
 
 bool standardOutputIsTerminal() { return isatty(1) != 0; }
+#endif
 
 Progress::Progress(std::string label, bool quiet) : label_(std::move(label)), quiet_(quiet) {}
 
