@@ -2,8 +2,8 @@
 // every way the project reads it, which must agree:
 //  - the walk behind `qdx info` and `qdx check`, within its own bounds;
 //  - the header and size refusal that every tool reader applies;
-//  - the bounded tile reader on the first tiles, and the record judging that
-//    the import does before it starts;
+//  - the bounded tile reader on the first tiles, the record judging that the
+//    import does before it starts, and the import's checks of whole levels;
 //  - each record the tile reader decodes, decoded again as the plug-in
 //    decodes it, from a host stream and from held bytes.
 // A sanitizer report or a disagreement aborts.
@@ -22,6 +22,8 @@
 #include "qdx/tile_reader.h"
 #include "qdx/tile_record.h"
 #include "refhost/refhost.h"
+#include "tool/formats/pixel_layout.h"
+#include "tool/qdxfile/import_check.h"
 #include "tool/qdxfile/info_json.h"
 #include "tool/qdxfile/qdx_file.h"
 #include "tool/qdxfile/walk.h"
@@ -148,6 +150,27 @@ void readTiles(const uint8_t* data, size_t size, const QdxHeader& header, const 
   }
 }
 
+// Every level as `qdx import` checks it before the plug-in is asked, in the
+// layout that reads every channel a reader reads: a file the walk finds no
+// error in is taken whole.
+void checkLevels(const QdxHeader& header, const FileWalk& walk) {
+  QdxFile qdx;
+  std::string error;
+  if (!openQdxFile(inputPath(), &qdx, &error)) fail("the import refuses a header the codec takes: " + error);
+  bool alpha = hasAlpha(header);
+  Layout layout = header.colorMode == kColorGrey ? (alpha ? Layout::GreyAlpha : Layout::Grey)
+                  : alpha                        ? Layout::Rgba  // CMYK with alpha reads its five channels so
+                  : header.colorMode == kColorCmyk ? Layout::Cmyk
+                                                   : Layout::Rgb;
+  if (planesRead(header.colorMode, layout) != fullPlaneCount(header)) fail("the import reads other channels");
+  bool noErrors = walk.problemCount == walk.warningCount;
+  for (int32_t level = 0; level < kLevelCount; ++level) {
+    if (!checkLevelRecords(qdx, level, layout, &error) && noErrors) {
+      fail("the walk found no error, yet the import refuses level " + std::to_string(level) + ": " + error);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -164,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (refusal.code == kFindingNone) {
     jsonText(infoJson(walk, "fuzz input"));  // judged by the sanitizers
     readTiles(data, size, header, walk);
+    checkLevels(header, walk);
   }
   std::remove(inputPath().c_str());
   return 0;

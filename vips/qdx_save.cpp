@@ -25,6 +25,7 @@ struct QdxSave {
   int depth;  // 24 or 32, 0 for the image's own layout
   gboolean noRotate;
   gboolean keepValues;
+  char* plugin;    // the plug-in to host, as qdx export's --plugin; else where pluginLocation() finds it
   bool converted;  // the colours are vips' sRGB, no longer what an embedded profile describes
 };
 
@@ -81,7 +82,8 @@ bool writeFile(QdxSave* save, VipsImage* image, std::string* error) {
   std::unique_ptr<ImageReader> rows = preparedRows(save, image, error);
   if (!rows) return false;
   PluginSession session;
-  if (!session.open(pluginLocation(), kDefaultMaxMemoryMiB << 20, error)) return false;
+  std::string plugin = save->plugin && *save->plugin ? save->plugin : pluginLocation();
+  if (!session.open(plugin, kDefaultMaxMemoryMiB << 20, error)) return false;
   Progress quiet("", true);
   return exportImage(session, *rows, exportLayout(rows->info().layout, save->depth), save->depth,
                      exportResolution(rows->info().resolution), save->filename, &quiet, error);
@@ -131,6 +133,9 @@ void classInit(gpointer klass, gpointer) {
                 VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, noRotate), false);
   VIPS_ARG_BOOL(klass, "keep_values", 22, "Keep values", "Keep the values of an image with an ICC profile, unconverted",
                 VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, keepValues), false);
+  VIPS_ARG_STRING(klass, "plugin", 23, "Plug-in",
+                  "The plug-in library to write with, in place of $QDX_PLUGIN's or the installed one",
+                  VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(QdxSave, plugin), nullptr);
 }
 
 }  // namespace

@@ -441,6 +441,7 @@ struct SaveCase {
 const SaveCase kSaves[] = {
     {"jpeg_300_ppi", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "", ""},
     {"jpeg_as_32_bits", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "[depth=32]", "--depth 32"},
+    {"jpeg_with_the_plugin_named", "photo.jpg", 3, VIPS_INTERPRETATION_sRGB, "[plugin=" QDX_PLUGIN_FILE "]", ""},
     {"png_with_alpha", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "", ""},
     {"png_with_alpha_as_24_bits", "alpha.png", 4, VIPS_INTERPRETATION_sRGB, "[depth=24]", "--depth 24"},
     {"grey_png", "grey.png", 1, VIPS_INTERPRETATION_B_W, "", ""},
@@ -594,14 +595,18 @@ TEST(QdxSave, StopsVipsWhenThePlugInCannotWrite) {
   EXPECT_NE(error.find("cannot export to"), std::string::npos) << error;
 }
 
+// The plug-in named by $QDX_PLUGIN, or by the option, which comes first.
 TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
   std::string dir = folder();
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
   setenv("QDX_PLUGIN", (dir + "/missing.so").c_str(), 1);
   std::string error = failedSave(made.get(), dir + "/out.qdx");
-  unsetenv("QDX_PLUGIN");
   EXPECT_NE(error.find("cannot load the plug-in"), std::string::npos) << error;
+  EXPECT_NE(error.find("missing.so"), std::string::npos) << error;
+  error = failedSave(made.get(), dir + "/out.qdx[plugin=" + dir + "/absent.so]");
+  unsetenv("QDX_PLUGIN");
+  EXPECT_NE(error.find("absent.so"), std::string::npos) << error;
 }
 
 }  // namespace
