@@ -21,12 +21,13 @@ ScreenPoint centeredOrigin(int32_t w, int32_t h, int32_t sw, int32_t sh) {
 }
 
 void centerOnScreen(HWND dialog) {
+  const DialogFunctions* f = dialogFunctions();  // found: the dialog is shown
   RECT rect = {};
-  GetWindowRect(dialog, &rect);
-  HDC dc = GetDC(dialog);
-  int32_t screenWidth = GetDeviceCaps(dc, HORZRES);
-  int32_t screenHeight = GetDeviceCaps(dc, VERTRES);
-  ReleaseDC(dialog, dc);
+  f->getWindowRect(dialog, &rect);
+  HDC dc = f->getDC(dialog);
+  int32_t screenWidth = f->getDeviceCaps(dc, HORZRES);
+  int32_t screenHeight = f->getDeviceCaps(dc, VERTRES);
+  f->releaseDC(dialog, dc);
   ScreenPoint at = centeredOrigin(rect.right - rect.left, rect.bottom - rect.top, screenWidth, screenHeight);
-  SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  f->setWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }

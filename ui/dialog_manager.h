@@ -63,3 +63,21 @@ int WINAPI ReleaseDC(HWND window, HDC dc);
 BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 int WINAPI GetDeviceCaps(HDC dc, int index);
 #endif
+
+// The functions above, as the dialog calls them. On Windows they are found in
+// USER32 and GDI32 when the dialog is first shown: a plug-in that imported
+// them would load both libraries with itself, which costs each host process
+// 50 ms under Wine, though most never show the dialog. Null when a library or
+// one of its functions is missing.
+struct DialogFunctions {
+  INT_PTR(WINAPI* dialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+  BOOL(WINAPI* endDialog)(HWND, INT_PTR);
+  BOOL(WINAPI* checkRadioButton)(HWND, int, int, int);
+  UINT(WINAPI* isDlgButtonChecked)(HWND, int);
+  BOOL(WINAPI* getWindowRect)(HWND, LPRECT);
+  HDC(WINAPI* getDC)(HWND);
+  int(WINAPI* releaseDC)(HWND, HDC);
+  BOOL(WINAPI* setWindowPos)(HWND, HWND, int, int, int, int, UINT);
+  int(WINAPI* getDeviceCaps)(HDC, int);
+};
+const DialogFunctions* dialogFunctions();

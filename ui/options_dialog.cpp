@@ -12,11 +12,14 @@ namespace {
 // Runs the dialog with the module's resources made current by the host; true
 // when the user left it by OK. A dialog that cannot be created counts as Cancel.
 bool runOptionsDialog(HostServices* services, int32_t initialChoice, void* ownerWindow) {
+  const DialogFunctions* functions = dialogFunctions();
+  if (!functions) return false;
   int32_t cookie = 0;
   void* resources = services->table->pushResources(services, moduleHandle, &cookie);
   dialogChoice = initialChoice;
-  INT_PTR answer = DialogBoxParamA(static_cast<HINSTANCE>(resources), MAKEINTRESOURCEA(QDX_OPTIONS_DIALOG),
-                                   static_cast<HWND>(ownerWindow), optionsDialogProc, 0);
+  INT_PTR answer = functions->dialogBoxParamA(static_cast<HINSTANCE>(resources),
+                                              MAKEINTRESOURCEA(QDX_OPTIONS_DIALOG), static_cast<HWND>(ownerWindow),
+                                              optionsDialogProc, 0);
   services->table->popResources(services, moduleHandle, cookie);
   return answer == 0;
 }

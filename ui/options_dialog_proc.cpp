@@ -9,13 +9,13 @@ namespace {
 
 void showChoice(HWND dialog) {
   int checked = dialogChoice == 1 ? QDX_RADIO_32_BIT : QDX_RADIO_24_BIT;
-  CheckRadioButton(dialog, QDX_RADIO_24_BIT, QDX_RADIO_32_BIT, checked);
+  dialogFunctions()->checkRadioButton(dialog, QDX_RADIO_24_BIT, QDX_RADIO_32_BIT, checked);
 }
 
 void takeChoice(HWND dialog) {
-  if (IsDlgButtonChecked(dialog, QDX_RADIO_24_BIT) == BST_CHECKED) {
+  if (dialogFunctions()->isDlgButtonChecked(dialog, QDX_RADIO_24_BIT) == BST_CHECKED) {
     dialogChoice = 0;
-  } else if (IsDlgButtonChecked(dialog, QDX_RADIO_32_BIT) == BST_CHECKED) {
+  } else if (dialogFunctions()->isDlgButtonChecked(dialog, QDX_RADIO_32_BIT) == BST_CHECKED) {
     dialogChoice = 1;
   }
 }
@@ -33,10 +33,10 @@ INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (LOWORD(wParam)) {
     case IDOK:
       takeChoice(dialog);
-      EndDialog(dialog, 0);
+      dialogFunctions()->endDialog(dialog, 0);
       return TRUE;
     case IDCANCEL:
-      EndDialog(dialog, 1);
+      dialogFunctions()->endDialog(dialog, 1);
       return TRUE;
     default:
       return FALSE;

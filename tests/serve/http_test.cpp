@@ -421,6 +421,26 @@ TEST(ServeParallel, ParallelRequestsGiveTheSameBytesAsSerialOnes) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// Every kind of answer keeps its connection for the client's next request:
+// a tile made at once, tiles and an IIIF image made on the worker threads,
+// and a 404.
+TEST(ServeConnections, AnswersKeepTheirConnection) {
+  makeTestFiles();
+  ServerProcess server(qdxPath("rgb") + " --cache-mb 0");
+  ASSERT_TRUE(server.started()) << server.log();
+  for (const char* path : {"/rgb_files/10/0_0.png", "/rgb_files/3/0_0.png", "/rgb_files/1/0_0.jpg",
+                           "/iiif/3/rgb/full/max/0/default.jpg", "/rgb_files/10/99_0.png"}) {
+    HttpClient client(server.port());
+    auto reply = client.get(path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_NE(reply->header("Connection"), "close") << path;
+    EXPECT_FALSE(client.closedWithin(0.3)) << path;
+    auto again = client.get(path);
+    ASSERT_TRUE(again) << path;
+    EXPECT_EQ(again->status, reply->status) << path;
+  }
+}
+
 // 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
 // 2-byte group. The levels below the top would read all of them for each
 // tile, and the thumbnail would be 2^20 pixels: both are refused, with the

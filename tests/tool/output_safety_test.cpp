@@ -4,6 +4,7 @@
 // file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <tlhelp32.h>
 #endif
 
 #if !defined(_WIN32)
@@ -334,6 +336,62 @@ TEST_F(OtherUserTest, AFileWrittenOverKeepsItsOwnerWhereTheSystemAllows) {
 #endif
 
 #if defined(_WIN32)
+// The processes that `parent` started, as the system lists them.
+std::vector<DWORD> childrenOf(DWORD parent) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+bool stillRuns(DWORD process) {
+  HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+  if (!handle) return false;
+  bool runs = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+  CloseHandle(handle);
+  return runs;
+}
+
+// Ended however it ends, TerminateProcess included, a batch ends its workers;
+// what they leave behind, the next batch to those targets removes.
+TEST_F(OutputSafetyTest, ABatchEndedEndsItsWorkers) {
+  std::string error;
+  for (const char* name : {"a.ppm", "b.ppm"}) {
+    ASSERT_TRUE(writeThroughWriter(folder + "/" + name, sampleRaster(4000, 4000, Layout::Rgb), &error)) << error;
+  }
+  std::string arguments = " export " + folder + "/a.ppm " + folder + "/b.ppm -o " + folder + "/out -j 2 --quiet";
+  std::string line = "qdx.exe" + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION batch = {};
+  ASSERT_TRUE(CreateProcessA("qdx.exe", &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &batch));
+  std::vector<DWORD> workers;
+  for (int wait = 0; wait < 10000 && workers.size() < 2; ++wait) {
+    Sleep(1);
+    workers = childrenOf(batch.dwProcessId);
+  }
+  TerminateProcess(batch.hProcess, 1);
+  WaitForSingleObject(batch.hProcess, INFINITE);
+  CloseHandle(batch.hThread);
+  CloseHandle(batch.hProcess);
+  ASSERT_EQ(2u, workers.size()) << "the workers did not start";
+  for (DWORD worker : workers) {
+    for (int waited = 0; stillRuns(worker) && waited < 10000; ++waited) Sleep(1);
+    EXPECT_FALSE(stillRuns(worker)) << "worker " << worker << " goes on";
+  }
+  ToolRun again = runTool(arguments);
+  EXPECT_EQ(0, again.status) << again.err;
+  std::vector<std::string> written = folderEntries(folder + "/out");
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ((std::vector<std::string>{"a.qdx", "b.qdx"}), written);
+}
+
 // Windows has no unnamed files: a temporary that a dead process left beside
 // this target goes, one of a live process or of another target stays.
 TEST_F(OutputSafetyTest, StaleTemporariesOfDeadProcessesAreRemoved) {

@@ -41,6 +41,13 @@ unsigned threadCount() { return std::max(2u, std::thread::hardware_concurrency()
 
 }  // namespace
 
+// A request whose answer waits for the call that says the request is
+// complete, with the answer the handler gave.
+struct HttpServer::Pending {
+  Request request;
+  Response reply;
+};
+
 struct HttpServer::Connection {
   int socket;
   // When its next request's headers must be in, in steady milliseconds.
@@ -162,7 +169,7 @@ void HttpServer::notify(void* self, MHD_Connection* connection, void** socketCon
 void HttpServer::completed(void* self, MHD_Connection* connection, void** requestContext,
                            MHD_RequestTerminationCode) {
   auto* server = static_cast<HttpServer*>(self);
-  delete static_cast<Response*>(*requestContext);
+  delete static_cast<Pending*>(*requestContext);
   *requestContext = nullptr;
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (auto* c = info ? static_cast<Connection*>(info->socket_context) : nullptr) {
@@ -210,16 +217,17 @@ MHD_Result HttpServer::queue(MHD_Connection* connection, Response& reply) const 
 // The connection waits while a worker makes its answer; resumed, it is
 // called again and sends the answer. The worker leaves the response alone
 // once it has resumed the connection, which may then end at once.
-void HttpServer::startWork(MHD_Connection* connection, Response* reply, const Request& request) {
+void HttpServer::startWork(MHD_Connection* connection, Pending* pending) {
   MHD_suspend_connection(connection);
-  workers_.push([connection, reply, request] {
-    if (request.abandoned()) {
-      logFailure(request, "the request was abandoned before its work began");
-      replyText(*reply, 503, "the request was abandoned");
+  workers_.push([connection, pending] {
+    Response& reply = pending->reply;
+    if (pending->request.abandoned()) {
+      logFailure(pending->request, "the request was abandoned before its work began");
+      replyText(reply, 503, "the request was abandoned");
     } else {
-      reply->work(*reply);
+      reply.work(reply);
     }
-    reply->work = nullptr;
+    reply.work = nullptr;
     MHD_resume_connection(connection);
   });
 }
@@ -228,27 +236,29 @@ void HttpServer::startWork(MHD_Connection* connection, Response* reply, const Re
 // the connection after it, which is what a refusal wants, and what a request
 // with a body gets, as no body is ever read. Any other answer waits for the
 // next call, which says the request is complete, so that the connection is
-// kept for the client's next request.
+// kept for the client's next request; work starts there too, as the library
+// calls again after a resume in the stage the connection was suspended in.
 MHD_Result HttpServer::answer(void* self, MHD_Connection* connection, const char* url, const char* method,
                               const char*, const char*, size_t* uploadSize, void** requestContext) {
   auto* server = static_cast<HttpServer*>(self);
-  if (auto* answered = static_cast<Response*>(*requestContext)) {
+  if (auto* pending = static_cast<Pending*>(*requestContext)) {
     *uploadSize = 0;
-    return server->queue(connection, *answered);
+    if (!pending->reply.work) return server->queue(connection, pending->reply);
+    server->startWork(connection, pending);
+    return MHD_YES;
   }
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (auto* c = info ? static_cast<Connection*>(info->socket_context) : nullptr) c->deadline = kNoDeadline;
-  Request request = server->readRequest(connection, url, method);
-  Response reply;
-  std::string length = request.header("Content-Length");
-  if ((!length.empty() && length != "0") || !request.header("Transfer-Encoding").empty()) {
+  auto pending = std::make_unique<Pending>();
+  pending->request = server->readRequest(connection, url, method);
+  Response& reply = pending->reply;
+  std::string length = pending->request.header("Content-Length");
+  if ((!length.empty() && length != "0") || !pending->request.header("Transfer-Encoding").empty()) {
     replyText(reply, 413, "no request takes a body");
     return server->queue(connection, reply);
   }
-  server->handler_(request, reply);
+  server->handler_(pending->request, reply);
   if (refuses(reply.status)) return server->queue(connection, reply);
-  auto pending = std::make_unique<Response>(std::move(reply));
-  if (pending->work) server->startWork(connection, pending.get(), request);
   *requestContext = pending.release();
   return MHD_YES;
 }

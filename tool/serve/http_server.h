@@ -57,7 +57,8 @@ class HttpServer {
   static void notify(void* self, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code);
   Request readRequest(MHD_Connection* connection, const char* url, const char* method) const;
   MHD_Result queue(MHD_Connection* connection, Response& reply) const;
-  void startWork(MHD_Connection* connection, Response* reply, const Request& request);
+  struct Pending;
+  void startWork(MHD_Connection* connection, Pending* pending);
   void enforceDeadlines();
 
   Handler handler_;

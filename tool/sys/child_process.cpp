@@ -67,20 +67,21 @@ std::map<DWORD, HANDLE>& runningChildren() {
   return children;
 }
 
-// A job that ends every worker in it when this process ends, however it ends;
-// none when the system gives none, and the workers then run on alone.
-HANDLE workerJob() {
-  static HANDLE job = [] {
-    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+// Puts this process, once, in a job that ends every process in it when the
+// last handle to it closes, ours being the only one: workers started after are
+// born in it and end when this process ends, however it ends. Where the system
+// allows no job here (one already holds us, before Windows 8), they run on alone.
+bool joinWorkerJob() {
+  static const bool joined = [] {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      CloseHandle(made);
-      made = nullptr;
-    }
-    return made;
+    bool done = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                AssignProcessToJobObject(job, GetCurrentProcess());
+    if (job && !done) CloseHandle(job);
+    return done;
   }();
-  return job;
+  return joined;
 }
 
 // One argument quoted so that the C runtime splits the command line back into
@@ -128,14 +129,11 @@ bool startSelf(const std::vector<std::string>& arguments, ChildId* child, std::s
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  // Suspended until it is in the job, so that not even its first steps outlive us.
-  if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                      &started)) {
+  joinWorkerJob();
+  if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
     *error = "cannot start a worker process: " + systemMessage(GetLastError());
     return false;
   }
-  if (workerJob()) AssignProcessToJobObject(workerJob(), started.hProcess);
-  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   runningChildren()[started.dwProcessId] = started.hProcess;
   *child = started.dwProcessId;
