@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "qdx/pixel_shuffle.h"
 #include "tool/raster/area_filter.h"
@@ -43,7 +44,9 @@ class LevelRows {
       : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
     tc0_ = c0 / kTileSide;
     int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
-    planes_.resize(size_t(tiles) * reader.planeCount() * kPlaneBytes);
+    // Not cleared: a tile read in full writes all its planes, and one that
+    // fails ends the request.
+    planes_.reset(new uint8_t[size_t(tiles) * reader.planeCount() * kPlaneBytes]);
     fileRow_.resize(size_t(c1 - c0) * reader.planeCount());
     workRow_.resize(size_t(c1 - c0) * layoutBytes(layout_));
   }
@@ -59,7 +62,7 @@ class LevelRows {
     // A tile's part of the row at a time.
     for (int32_t x = c0_; x < c1_;) {
       int32_t tc = x / kTileSide, end = std::min(c1_, (tc + 1) * kTileSide);
-      const uint8_t* tile = planes_.data() + size_t(tc - tc0_) * tileBytes + inRow + x % kTileSide;
+      const uint8_t* tile = planes_.get() + size_t(tc - tc0_) * tileBytes + inRow + x % kTileSide;
       interleavePlanes(tile, channels, end - x, fileRow_.data() + size_t(x - c0_) * channels);
       x = end;
     }
@@ -77,7 +80,7 @@ class LevelRows {
         *error = "abandoned";
         return false;
       }
-      if (!reader_.readTile(level_, tc, band, planes_.data() + size_t(tc - tc0_) * tileBytes, error)) return false;
+      if (!reader_.readTile(level_, tc, band, planes_.get() + size_t(tc - tc0_) * tileBytes, error)) return false;
     }
     band_ = band;
     return true;
@@ -102,7 +105,8 @@ class LevelRows {
   Layout layout_;
   int32_t band_ = -1;
   bool gaveUp_ = false;
-  std::vector<uint8_t> planes_, fileRow_, workRow_;
+  std::unique_ptr<uint8_t[]> planes_;
+  std::vector<uint8_t> fileRow_, workRow_;
 };
 
 // Scales rows by area in two passes: each source row across into floats,
