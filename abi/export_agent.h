@@ -21,7 +21,7 @@ struct ExportAgentTable {
   Result(QDX_CALL* newDefaultOptions)(ExportAgent* self, HostDictionary** out);
   Result(QDX_CALL* showOptions)(ExportAgent* self, void* ownerWindow, HostDictionary** place);
   Result(QDX_CALL* reservedQuery)(ExportAgent* self, int32_t* out);
-  Result(QDX_CALL* exportToFile)(ExportAgent* self, const FileSpec* spec);
+  Result(QDX_CALL* exportToFile)(ExportAgent* self, const FileSpec* fileSpec);
   Result(QDX_CALL* exportToStream)(ExportAgent* self, HostStream* stream);
 };
 

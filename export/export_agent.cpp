@@ -100,7 +100,7 @@ Result QDX_CALL reservedQuery(ExportAgent* self, int32_t* out) {
   return kOk;
 }
 
-// The stream of a kind-2 spec opens an existing file, so the file is first
+// The stream of a kind-2 FileSpec opens an existing file, so the file is first
 // replaced by an empty one. A path not terminated within the buffer is refused
 // before anything is deleted.
 Result emptyFile(HostFileServices* files, uintptr_t value) {
@@ -113,9 +113,9 @@ Result emptyFile(HostFileServices* files, uintptr_t value) {
   return kOk;
 }
 
-Result exportThroughStream(ExportAgent* self, HostFileServices* files, const FileSpec* spec) {
+Result exportThroughStream(ExportAgent* self, HostFileServices* files, const FileSpec* fileSpec) {
   HostStream* stream = nullptr;
-  Result result = files->table->streamFromFileSpec(files, spec, &stream);
+  Result result = files->table->streamFromFileSpec(files, fileSpec, &stream);
   if (result != kOk) return result;
   result = stream->table->open(stream, kStreamWriteAccess, kStreamWriteMode);
   if (result == kOk) result = self->table->exportToStream(self, stream);
@@ -128,13 +128,13 @@ Result exportThroughStream(ExportAgent* self, HostFileServices* files, const Fil
   return result;
 }
 
-Result QDX_CALL exportToFile(ExportAgent* self, const FileSpec* spec) {
+Result QDX_CALL exportToFile(ExportAgent* self, const FileSpec* fileSpec) {
   HostServices* services = instanceOf(self)->services;
   HostFileServices* files = nullptr;
   Result result = createService(services, kFileServicesId, &files);
   if (result != kOk) return result;
-  if (spec->kind == kFileSpecPathKind) result = emptyFile(files, spec->value);
-  if (result == kOk) result = exportThroughStream(self, files, spec);
+  if (fileSpec->kind == kFileSpecPathKind) result = emptyFile(files, fileSpec->value);
+  if (result == kOk) result = exportThroughStream(self, files, fileSpec);
   release(files);
   return result;
 }

@@ -16,11 +16,11 @@ namespace {
   std::abort();
 }
 
-bool parse(std::vector<std::string> words, const OptionSpec* specs, Arguments* arguments, std::string* error) {
+bool parse(std::vector<std::string> words, const OptionSpec* offered, Arguments* arguments, std::string* error) {
   std::vector<char*> argv = {const_cast<char*>("qdx"), const_cast<char*>("command")};
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  return parseArguments(static_cast<int>(argv.size() - 1), argv.data(), 2, specs, arguments, error);
+  return parseArguments(static_cast<int>(argv.size() - 1), argv.data(), 2, offered, arguments, error);
 }
 
 }  // namespace
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::string> anew;
   for (const auto& [name, value] : arguments.options) {
-    const OptionSpec* spec = findOption(command.options, name);
-    if (!spec) fail("parsed an option the command lacks: " + name);
-    if (!spec->takesValue && !value.empty()) fail("a flag with a value: " + name);
-    anew.push_back(spec->takesValue ? "--" + name + "=" + value : "--" + name);
+    const OptionSpec* known = findOption(command.options, name);
+    if (!known) fail("parsed an option the command lacks: " + name);
+    if (!known->takesValue && !value.empty()) fail("a flag with a value: " + name);
+    anew.push_back(known->takesValue ? "--" + name + "=" + value : "--" + name);
   }
   anew.push_back("--");
   anew.insert(anew.end(), arguments.positional.begin(), arguments.positional.end());

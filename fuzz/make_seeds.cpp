@@ -62,18 +62,19 @@ Bytes exported(refhost::Host& host, int32_t width, int32_t height, int32_t pixel
 }
 
 // Smooth samples, so that run-length records stay short; uniform planes where solid.
-fixture::Spec fixtureSpec(int32_t width, int32_t height, int32_t colorMode, int32_t channels, fixture::FormFn form) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channels;
-  spec.form = form;
-  spec.sample = [form](int32_t level, int32_t x, int32_t y, int32_t channel) {
+fixture::Recipe fixtureRecipe(int32_t width, int32_t height, int32_t colorMode, int32_t channels,
+                              fixture::FormFn form) {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colorMode = colorMode;
+  recipe.channelCount = channels;
+  recipe.form = form;
+  recipe.sample = [form](int32_t level, int32_t x, int32_t y, int32_t channel) {
     if (form(level, x / 128, y / 128, channel) == Form::Solid) return uint8_t(60 * channel + level);
     return uint8_t((x / 16) * 9 + (y / 32) * 17 + channel * 50);
   };
-  return spec;
+  return recipe;
 }
 
 Form solidOnly(int32_t, int32_t, int32_t, int32_t) { return Form::Solid; }
@@ -86,9 +87,9 @@ Form runsAndSolid(int32_t level, int32_t column, int32_t row, int32_t channel) {
 
 // A 1 x 1 grey file whose one group is `record`.
 Bytes oneRecordFile(const Bytes& record) {
-  fixture::Spec spec = fixtureSpec(1, 1, 2, 1, solidOnly);
-  Bytes file = fixture::build(spec);
-  file.resize(size_t(fixture::groupOffset(spec, file, 0, 0, 0)));
+  fixture::Recipe recipe = fixtureRecipe(1, 1, 2, 1, solidOnly);
+  Bytes file = fixture::build(recipe);
+  file.resize(size_t(fixture::groupOffset(recipe, file, 0, 0, 0)));
   file.insert(file.end(), record.begin(), record.end());
   return file;
 }
@@ -118,17 +119,17 @@ int main(int argc, char** argv) {
   save(importDir + "writer_129x2_rgb", importInput(1, 1, exported(host, 129, 2, kPixelRgb, 0)));
 
   // Fixtures: every record kind, groups last tile first, grey and five channels.
-  fixture::Spec mixed = fixtureSpec(20, 10, 0, 3, everyKind);
+  fixture::Recipe mixed = fixtureRecipe(20, 10, 0, 3, everyKind);
   save(importDir + "fixture_20x10_rgb_every_kind", importInput(1, 0, fixture::build(mixed)));
-  fixture::Spec grey = fixtureSpec(300, 200, 2, 1, solidOnly);
+  fixture::Recipe grey = fixtureRecipe(300, 200, 2, 1, solidOnly);
   grey.reverseGroups = true;
   save(importDir + "fixture_300x200_grey_solid_reversed", importInput(3, 1, fixture::build(grey)));
-  fixture::Spec greyAlpha = fixtureSpec(140, 130, 2, 2, runsAndSolid);
+  fixture::Recipe greyAlpha = fixtureRecipe(140, 130, 2, 2, runsAndSolid);
   save(importDir + "fixture_140x130_grey_alpha_runs", importInput(4, 0, fixture::build(greyAlpha)));
-  fixture::Spec cmykAlpha = fixtureSpec(140, 130, 1, 5, runsAndSolid);
+  fixture::Recipe cmykAlpha = fixtureRecipe(140, 130, 1, 5, runsAndSolid);
   cmykAlpha.reverseGroups = true;
   save(importDir + "fixture_140x130_cmyk_alpha_reversed", importInput(2, 0, fixture::build(cmykAlpha)));
-  fixture::Spec rgbaSolid = fixtureSpec(256, 256, 0, 4, solidOnly);
+  fixture::Recipe rgbaSolid = fixtureRecipe(256, 256, 0, 4, solidOnly);
   rgbaSolid.resolutionUnit = 1;
   rgbaSolid.resolution = 118110;
   save(importDir + "fixture_256x256_rgba_solid_per_cm", importInput(2, 2, fixture::build(rgbaSolid)));

@@ -28,7 +28,7 @@ struct HostFileServicesTable {
   CommonSlots<HostFileServices> common;
   Result(QDX_CALL* streamFromData)(HostFileServices* self, void* dataObject, FormatDescriptor* descriptor,
                                    HostStream** out);
-  Result(QDX_CALL* streamFromFileSpec)(HostFileServices* self, const FileSpec* spec, HostStream** out);
+  Result(QDX_CALL* streamFromFileSpec)(HostFileServices* self, const FileSpec* fileSpec, HostStream** out);
   Result(QDX_CALL* pathFromFileSpec)(HostFileServices* self, uintptr_t value, int32_t bufferSize, char* buffer);
 };
 

@@ -1,5 +1,5 @@
-// HostFileServices and HostFormatRegistry: streams from data objects and file
-// specs, paths from file specs, and the one data-format id the host knows.
+// HostFileServices and HostFormatRegistry: streams from data objects and
+// FileSpecs, paths from FileSpecs, and the one data-format id the host knows.
 #include <cstring>
 
 #include "refhost/host_state.h"
@@ -43,19 +43,19 @@ Result QDX_CALL streamFromData(HostFileServices* self, void* dataObject, FormatD
   return kOk;
 }
 
-// The path a kind-2 spec names, or null.
-const std::string* specPath(HostState* state, uintptr_t value) {
+// The path a kind-2 FileSpec names, or null.
+const std::string* fileSpecPath(HostState* state, uintptr_t value) {
   if (value < 1 || value > state->paths.size()) return nullptr;
   return &state->paths[value - 1];
 }
 
-Result QDX_CALL streamFromFileSpec(HostFileServices* self, const FileSpec* spec, HostStream** out) {
+Result QDX_CALL streamFromFileSpec(HostFileServices* self, const FileSpec* fileSpec, HostStream** out) {
   HostState* state = fromFileServices(self)->state;
   if (out) *out = nullptr;
   Result result = state->faults().enter(HostOp::StreamFromFileSpec);
   if (result != kOk) return result;
-  if (!out || !spec || spec->kind != kFileSpecPathKind) return kErrFailed;
-  const std::string* path = specPath(state, spec->value);
+  if (!out || !fileSpec || fileSpec->kind != kFileSpecPathKind) return kErrFailed;
+  const std::string* path = fileSpecPath(state, fileSpec->value);
   if (!path) return kErrFailed;
   HostStream* stream = makeFileStream(state, *path);
   if (!stream) return kErrFailed;
@@ -67,7 +67,7 @@ Result QDX_CALL pathFromFileSpec(HostFileServices* self, uintptr_t value, int32_
   HostState* state = fromFileServices(self)->state;
   Result result = state->faults().enter(HostOp::PathFromFileSpec);
   if (result != kOk) return result;
-  const std::string* path = specPath(state, value);
+  const std::string* path = fileSpecPath(state, value);
   if (!path || !buffer || bufferSize <= 0) return kErrFailed;
   if (state->unterminatedPaths) {
     // The whole buffer, and not one terminator in it.

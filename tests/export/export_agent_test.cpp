@@ -195,8 +195,8 @@ class ExportToFile : public ExportFixture {
 };
 
 TEST_F(ExportToFile, ReplacesTheFileAndClosesTheStreamOnce) {
-  FileSpec spec = host.fileSpec(path);
-  ASSERT_EQ(agent->table->exportToFile(agent, &spec), kOk);
+  FileSpec fileSpec = host.fileSpec(path);
+  ASSERT_EQ(agent->table->exportToFile(agent, &fileSpec), kOk);
   EXPECT_EQ(readFile(path), model::file(*image, 3, 0));
   EXPECT_EQ(host.faults().count(refhost::HostOp::StreamFlush), 1);
   EXPECT_EQ(host.faults().count(refhost::HostOp::StreamClose), 1);
@@ -206,18 +206,18 @@ TEST_F(ExportToFile, ReplacesTheFileAndClosesTheStreamOnce) {
 }
 
 TEST_F(ExportToFile, OldContentsAreGoneEvenWhenTheExportFails) {
-  FileSpec spec = host.fileSpec(path);
+  FileSpec fileSpec = host.fileSpec(path);
   host.faults().failNth(refhost::HostOp::StreamOpen, 1, kErrInUse);
-  EXPECT_EQ(agent->table->exportToFile(agent, &spec), kErrInUse);
+  EXPECT_EQ(agent->table->exportToFile(agent, &fileSpec), kErrInUse);
   EXPECT_TRUE(readFile(path).empty());
   EXPECT_EQ(host.faults().count(refhost::HostOp::StreamFlush), 1);
   EXPECT_EQ(host.faults().count(refhost::HostOp::StreamClose), 1);
 }
 
 TEST_F(ExportToFile, UnterminatedPathIsRefusedBeforeAnythingIsDeleted) {
-  FileSpec spec = host.fileSpec(path);
+  FileSpec fileSpec = host.fileSpec(path);
   host.setUnterminatedPaths(true);
-  EXPECT_EQ(agent->table->exportToFile(agent, &spec), kErrFailed);
+  EXPECT_EQ(agent->table->exportToFile(agent, &fileSpec), kErrFailed);
   std::vector<uint8_t> contents = readFile(path);
   EXPECT_EQ(std::string(contents.begin(), contents.end()), "old contents that must go");
   EXPECT_EQ(host.faults().count(refhost::HostOp::StreamFromFileSpec), 0);
@@ -235,9 +235,9 @@ class ExportToFileFailures : public ExportToFile, public ::testing::WithParamInt
 
 TEST_P(ExportToFileFailures, PassTheHostsCodeOn) {
   const FileFailureCase& c = GetParam();
-  FileSpec spec = host.fileSpec(path);
+  FileSpec fileSpec = host.fileSpec(path);
   host.faults().failNth(c.op, 1, kErrInUse);
-  EXPECT_EQ(agent->table->exportToFile(agent, &spec), kErrInUse);
+  EXPECT_EQ(agent->table->exportToFile(agent, &fileSpec), kErrInUse);
   std::vector<uint8_t> contents = readFile(path);
   std::string text(contents.begin(), contents.end());
   switch (c.left) {

@@ -56,19 +56,19 @@ class DiskFile {
   std::string path_;
 };
 
-fixture::Spec specOf(int32_t colorMode, int32_t channels, int32_t width, int32_t height) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channels;
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
+fixture::Recipe recipeOf(int32_t colorMode, int32_t channels, int32_t width, int32_t height) {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colorMode = colorMode;
+  recipe.channelCount = channels;
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
     return static_cast<uint8_t>(x * 5 + y * 11 + channel * 53 + level * 29 + (x * y) / 256);
   };
-  spec.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
+  recipe.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
     return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
-  return spec;
+  return recipe;
 }
 
 // Every pixel of one level of the dataset, band after band; empty on failure.
@@ -107,7 +107,7 @@ TEST(GdalDriver, EveryLayoutGivesItsBandsWithTheirColours) {
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(std::to_string(layout.colorMode) + "/" + std::to_string(layout.channels));
-    MemoryFile file("layout.qdx", fixture::build(specOf(layout.colorMode, layout.channels, 130, 129)));
+    MemoryFile file("layout.qdx", fixture::build(recipeOf(layout.colorMode, layout.channels, 130, 129)));
     GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
     ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
     ASSERT_EQ(GDALGetRasterCount(dataset), int(layout.colours.size()));
@@ -123,8 +123,8 @@ TEST(GdalDriver, EveryLayoutGivesItsBandsWithTheirColours) {
 }
 
 TEST(GdalDriver, OverviewsStopAtTheFirstEmptyLevelAndHoldTheFileLevels) {
-  fixture::Spec spec = specOf(2, 1, 200, 20);  // level 5 is 6 x 0
-  MemoryFile file("small.qdx", fixture::build(spec));
+  fixture::Recipe recipe = recipeOf(2, 1, 200, 20);  // level 5 is 6 x 0
+  MemoryFile file("small.qdx", fixture::build(recipe));
   GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
@@ -138,17 +138,19 @@ TEST(GdalDriver, OverviewsStopAtTheFirstEmptyLevelAndHoldTheFileLevels) {
     ASSERT_FALSE(pixels.empty()) << CPLGetLastErrorMsg();
     size_t at = 0;
     for (int32_t y = 0; y < 20 >> level; ++y) {
-      for (int32_t x = 0; x < 200 >> level; ++x) ASSERT_EQ(pixels[at++], spec.sample(level, x, y, 0)) << x << "," << y;
+      for (int32_t x = 0; x < 200 >> level; ++x) {
+        ASSERT_EQ(pixels[at++], recipe.sample(level, x, y, 0)) << x << "," << y;
+      }
     }
   }
   GDALClose(dataset);
 }
 
 TEST(GdalDriver, ResolutionBecomesMetadataInTheFileUnit) {
-  fixture::Spec spec = specOf(0, 3, 5, 5);
-  spec.resolutionUnit = 1;
-  spec.resolution = 118110;
-  MemoryFile file("resolution.qdx", fixture::build(spec));
+  fixture::Recipe recipe = recipeOf(0, 3, 5, 5);
+  recipe.resolutionUnit = 1;
+  recipe.resolution = 118110;
+  MemoryFile file("resolution.qdx", fixture::build(recipe));
   GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
   EXPECT_STREQ(GDALGetMetadataItem(dataset, "TIFFTAG_XRESOLUTION", nullptr), "118.11");
@@ -160,7 +162,7 @@ TEST(GdalDriver, ResolutionBecomesMetadataInTheFileUnit) {
 }
 
 TEST(GdalDriver, UpdateIsRefused) {
-  MemoryFile file("update.qdx", fixture::build(specOf(0, 3, 5, 5)));
+  MemoryFile file("update.qdx", fixture::build(recipeOf(0, 3, 5, 5)));
   CPLErrorReset();
   CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDatasetH dataset = GDALOpen(file.path(), GA_Update);
@@ -212,7 +214,7 @@ TEST(GdalDriver, OddFilesAreJudgedAsByEveryReader) {
 
 TEST(GdalDriver, EightThreadsReadTheSameBytes) {
   // A file on disk, read through a file handle per dataset, as GDAL's programs read.
-  DiskFile file("threads.qdx", fixture::build(specOf(0, 4, 1100, 900)));
+  DiskFile file("threads.qdx", fixture::build(recipeOf(0, 4, 1100, 900)));
   std::vector<Bytes> expected;
   GDALDatasetH dataset = GDALOpen(file.path(), GA_ReadOnly);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();

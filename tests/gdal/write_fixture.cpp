@@ -35,20 +35,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_fixture rgb|rgba|grey|grey-alpha|cmyk|cmyk-alpha WIDTH HEIGHT OUT.qdx\n");
     return 2;
   }
-  fixture::Spec spec;
-  spec.width = std::atoi(argv[2]);
-  spec.height = std::atoi(argv[3]);
-  spec.colorMode = layout->colorMode;
-  spec.channelCount = layout->channelCount;
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
+  fixture::Recipe recipe;
+  recipe.width = std::atoi(argv[2]);
+  recipe.height = std::atoi(argv[3]);
+  recipe.colorMode = layout->colorMode;
+  recipe.channelCount = layout->channelCount;
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
     if (solidTile(x / 128, y / 128)) return static_cast<uint8_t>(40 * channel + 7 * level + 3);
     return static_cast<uint8_t>((x * 3 + y * 5 + channel * 61 + level * 17 + (x ^ y) / 8) % 256);
   };
-  spec.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
+  recipe.form = [](int32_t, int32_t column, int32_t row, int32_t channel) {
     if (solidTile(column, row)) return fixture::Form::Solid;
     return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
-  std::vector<uint8_t> file = fixture::build(spec);
+  std::vector<uint8_t> file = fixture::build(recipe);
   std::ofstream out(argv[4], std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return out.good() ? 0 : 1;

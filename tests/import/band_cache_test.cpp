@@ -18,7 +18,7 @@ class BandCacheTest : public DirectReaderTest {
     DirectReaderTest::TearDown();
   }
 
-  void openFile(const fixture::Spec& spec) { openBytes(fixture::build(spec)); }
+  void openFile(const fixture::Recipe& recipe) { openBytes(fixture::build(recipe)); }
 
   void openBytes(const std::vector<uint8_t>& bytes) {
     reader.open(openStream(bytes), memory);
@@ -49,17 +49,17 @@ class BandCacheTest : public DirectReaderTest {
   std::vector<uint8_t> row;
 };
 
-fixture::Spec rgbSpec(int32_t width, int32_t height, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.channelCount = channelCount;
-  spec.sample = patternSample;
-  return spec;
+fixture::Recipe rgbRecipe(int32_t width, int32_t height, int32_t channelCount) {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.channelCount = channelCount;
+  recipe.sample = patternSample;
+  return recipe;
 }
 
 TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
-  openFile(rgbSpec(300, 300, 3));  // 3 tiles across
+  openFile(rgbRecipe(300, 300, 3));  // 3 tiles across
   choose(0, 0);
   // A load: one read of the band's directory entries, then one of its
   // groups, which stand side by side, straight into the band.
@@ -76,7 +76,7 @@ TEST_F(BandCacheTest, OneLoadPerBandInOrder) {
 }
 
 TEST_F(BandCacheTest, EachLevelGetsABufferOfItsOwn) {
-  openFile(rgbSpec(300, 300, 3));
+  openFile(rgbRecipe(300, 300, 3));
   choose(0, 0);
   int allocs = host.faults().count(HostOp::MemoryAlloc);
   ASSERT_EQ(getRow(0, 0), kOk);
@@ -95,10 +95,10 @@ TEST_F(BandCacheTest, EachLevelGetsABufferOfItsOwn) {
 // A 4-channel file read as pixelType 0: the fourth record of every group is
 // never read, so even a broken one does no harm.
 TEST_F(BandCacheTest, OnlyTheNeededRecordsAreRead) {
-  fixture::Spec spec = rgbSpec(130, 20, 4);
-  std::vector<uint8_t> file = fixture::build(spec);
+  fixture::Recipe recipe = rgbRecipe(130, 20, 4);
+  std::vector<uint8_t> file = fixture::build(recipe);
   for (int32_t column = 0; column < 2; ++column) {
-    file[fixture::groupOffset(spec, file, 0, column, 0) + 3 * 16385] = 0xFF;  // kind byte of channel 3
+    file[fixture::groupOffset(recipe, file, 0, column, 0) + 3 * 16385] = 0xFF;  // kind byte of channel 3
   }
   openBytes(file);
   choose(0, 0);
@@ -133,9 +133,9 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixture::Spec spec = rgbSpec(200, 10, 3);
-    if (c.runLength) spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
-    openFile(spec);
+    fixture::Recipe recipe = rgbRecipe(200, 10, 3);
+    if (c.runLength) recipe.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+    openFile(recipe);
     choose(0, 0);
     host.faults().clear();
     host.faults().failNth(c.op, host.faults().count(c.op) + c.n, c.result);
@@ -150,7 +150,7 @@ TEST_F(BandCacheTest, FailedLoadsGiveEveryBlockBack) {
 }
 
 TEST_F(BandCacheTest, AShortReadOfAKindByteGivesOutOfMemory) {
-  openFile(rgbSpec(20, 10, 3));
+  openFile(rgbRecipe(20, 10, 3));
   choose(0, 0);
   host.faults().shortRead(host.faults().count(HostOp::StreamRead) + 2, 0);  // the first kind byte
   EXPECT_EQ(getRow(0, 0), kErrOutOfMemory);
@@ -159,7 +159,7 @@ TEST_F(BandCacheTest, AShortReadOfAKindByteGivesOutOfMemory) {
 // After a failed load the key no longer names a band, so a later row can't
 // be served from a buffer whose content is undefined.
 TEST_F(BandCacheTest, FailedLoadForgetsTheHeldBand) {
-  openFile(rgbSpec(20, 300, 3));
+  openFile(rgbRecipe(20, 300, 3));
   choose(0, 0);
   ASSERT_EQ(getRow(0, 0), kOk);
   host.faults().failNth(HostOp::StreamRead, host.faults().count(HostOp::StreamRead) + 1);
@@ -180,18 +180,18 @@ namespace {
 // at most 256. Their groups, three solid records of 2 bytes each, are no raw
 // groups: one read each.
 TEST_F(BandCacheTest, WideBandsReadTheirEntriesInRuns) {
-  fixture::Spec spec = rgbSpec(40000, 3, 3);
-  spec.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
+  fixture::Recipe recipe = rgbRecipe(40000, 3, 3);
+  recipe.sample = [](int32_t level, int32_t x, int32_t, int32_t channel) {
     return uint8_t(x / 128 + channel * 50 + level);
   };
-  spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::Solid; };
-  openFile(spec);
+  recipe.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::Solid; };
+  openFile(recipe);
   choose(0, 0);
   int before = reads();
   ASSERT_EQ(getRow(2, 0), kOk);
   EXPECT_EQ(reads() - before, 2 + 313);
   for (int32_t x : {0, 255 * 128 + 127, 256 * 128, 39999}) {
-    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, 2, c)) << x;
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], recipe.sample(0, x, 2, c)) << x;
   }
 }
 
@@ -203,20 +203,20 @@ namespace {
 // runs past what the staging block takes in at once: its last records come
 // from the stream on their own, and the band is the same.
 TEST_F(BandCacheTest, GroupsLongerThanRawRecordsStillDecodeWhole) {
-  fixture::Spec spec = rgbSpec(130, 10, 3);
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
+  fixture::Recipe recipe = rgbRecipe(130, 10, 3);
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
     return uint8_t((x * 7919 + y * 104729 + channel * 31 + level) >> 3);
   };
-  spec.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
-  std::vector<uint8_t> file = fixture::build(spec);
-  int32_t second = fixture::groupOffset(spec, file, 0, 1, 0);
-  ASSERT_GT(second - fixture::groupOffset(spec, file, 0, 0, 0), 3 * 16385);  // the premise
+  recipe.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::RunLength; };
+  std::vector<uint8_t> file = fixture::build(recipe);
+  int32_t second = fixture::groupOffset(recipe, file, 0, 1, 0);
+  ASSERT_GT(second - fixture::groupOffset(recipe, file, 0, 0, 0), 3 * 16385);  // the premise
   openBytes(file);
   choose(0, 0);
   for (int32_t y : {0, 9}) {
     ASSERT_EQ(getRow(y, 0), kOk);
     for (int32_t x : {0, 64, 127, 128, 129}) {
-      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], spec.sample(0, x, y, c)) << x << "," << y;
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(row[3 * x + c], recipe.sample(0, x, y, c)) << x << "," << y;
     }
   }
 }

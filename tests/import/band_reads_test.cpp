@@ -10,18 +10,18 @@ namespace {
 using BandReads = PluginImportTest;
 
 TEST_F(BandReads, EachGroupOnceAndOnlyTheLevelsOwn) {
-  const fixture::Spec spec = specOf(1000, 700, 0, 3);
-  const std::vector<uint8_t> file = fixture::build(spec);
+  const fixture::Recipe recipe = recipeOf(1000, 700, 0, 3);
+  const std::vector<uint8_t> file = fixture::build(recipe);
   for (int32_t level : {0, 1, 3}) {
     SCOPED_TRACE(level);
-    fixture::Level size = fixture::levelOf(spec, level);
+    fixture::Level size = fixture::levelOf(recipe, level);
     refhost::ReceptorChoice choice;
     choice.pixelType = 0;
     choice.size = {size.height, size.width};
     const refhost::Accounts before = host.accounts();
     ImportRun run = this->run(file, choice);
     ASSERT_EQ(run.result, kOk);
-    EXPECT_EQ(run.received->pixels, expectedPixels(spec, level, 0));
+    EXPECT_EQ(run.received->pixels, expectedPixels(recipe, level, 0));
     int64_t reads = host.accounts().streamReads - before.streamReads;
     int64_t bytes = host.accounts().streamReadBytes - before.streamReadBytes;
     int64_t tiles = int64_t(size.tilesAcross) * size.tilesDown;

@@ -57,17 +57,17 @@ uint8_t clipped(int32_t value) { return static_cast<uint8_t>(std::max(0, value))
 
 }  // namespace
 
-std::vector<uint8_t> expectedPixels(const fixture::Spec& spec, int32_t level, int32_t pixelType) {
-  fixture::Level size = fixture::levelOf(spec, level);
+std::vector<uint8_t> expectedPixels(const fixture::Recipe& recipe, int32_t level, int32_t pixelType) {
+  fixture::Level size = fixture::levelOf(recipe, level);
   std::vector<uint8_t> out;
   for (int32_t y = 0; y < size.height; ++y) {
     for (int32_t x = 0; x < size.width; ++x) {
-      auto s = [&](int32_t channel) { return spec.sample(level, x, y, channel); };
-      if (spec.colorMode == 0) {
+      auto s = [&](int32_t channel) { return recipe.sample(level, x, y, channel); };
+      if (recipe.colorMode == 0) {
         for (int32_t c = 0; c < (pixelType == 1 ? 4 : 3); ++c) out.push_back(s(c));
-      } else if (spec.colorMode == 1 && pixelType == 4) {
+      } else if (recipe.colorMode == 1 && pixelType == 4) {
         for (int32_t c = 0; c < 4; ++c) out.push_back(s(c));
-      } else if (spec.colorMode == 1) {
+      } else if (recipe.colorMode == 1) {
         for (int32_t c = 0; c < 3; ++c) out.push_back(clipped(255 - s(c) - s(3)));
         if (pixelType == 1) out.push_back(s(4));
       } else if (pixelType == 2 || pixelType == 3) {
@@ -86,12 +86,12 @@ uint8_t patternSample(int32_t level, int32_t x, int32_t y, int32_t channel) {
   return static_cast<uint8_t>(x * 7 + y * 13 + channel * 61 + level * 29 + (x * y) / 5);
 }
 
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channelCount;
-  spec.sample = patternSample;
-  return spec;
+fixture::Recipe recipeOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colorMode = colorMode;
+  recipe.channelCount = channelCount;
+  recipe.sample = patternSample;
+  return recipe;
 }

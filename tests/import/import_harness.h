@@ -41,10 +41,10 @@ class DirectReaderTest : public ::testing::Test {
 };
 
 // The bytes of `level` as the host should receive them in `pixelType`.
-std::vector<uint8_t> expectedPixels(const fixture::Spec& spec, int32_t level, int32_t pixelType);
+std::vector<uint8_t> expectedPixels(const fixture::Recipe& recipe, int32_t level, int32_t pixelType);
 
 // Pixel value patterns that differ by level, position and channel.
 uint8_t patternSample(int32_t level, int32_t x, int32_t y, int32_t channel);
 
 // A file of width × height in colorMode with channelCount channels, sampled by patternSample.
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount);
+fixture::Recipe recipeOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount);

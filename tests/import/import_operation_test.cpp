@@ -21,7 +21,7 @@ Calls negotiateBeginRowsEnd(int rows, bool end = true) {
 class ImportOperationTest : public PluginImportTest {
  protected:
   // 10 x 300 RGB: three bands.
-  std::vector<uint8_t> file = fixture::build(specOf(10, 300, 0, 3));
+  std::vector<uint8_t> file = fixture::build(recipeOf(10, 300, 0, 3));
 };
 
 TEST_F(ImportOperationTest, OtherReceptorIdFailsWithoutAHostCall) {
@@ -41,7 +41,7 @@ TEST_F(ImportOperationTest, SuccessDeliversEveryRowInOrder) {
   std::vector<int32_t> rows(300);
   for (int32_t i = 0; i < 300; ++i) rows[i] = i;
   EXPECT_EQ(run.received->rowNumbers, rows);
-  EXPECT_EQ(run.received->pixels, expectedPixels(specOf(10, 300, 0, 3), 0, 0));
+  EXPECT_EQ(run.received->pixels, expectedPixels(recipeOf(10, 300, 0, 3), 0, 0));
   EXPECT_EQ(run.received->offeredModes, std::vector<int32_t>{0});
   EXPECT_EQ(run.received->reservedValue, 1);
   EXPECT_EQ(host.accounts().openStreams, 0);
@@ -82,7 +82,7 @@ TEST_F(ImportOperationTest, UnreadableHeadersCallNoReceptor) {
     std::vector<uint8_t> bytes;
     Result code;
   };
-  fixture::Spec version99 = specOf(10, 10, 0, 3);
+  fixture::Recipe version99 = recipeOf(10, 10, 0, 3);
   version99.version = 99;
   std::vector<uint8_t> shortFile(file.begin(), file.begin() + 100);
   const Case cases[] = {
@@ -175,7 +175,7 @@ TEST_F(ImportOperationTest, FailuresAfterBeginEndOnce) {
 }
 
 TEST_F(ImportOperationTest, TheReceptorsChoiceShapesTheDescription) {
-  fixture::Spec rgba = specOf(1000, 700, 0, 4);
+  fixture::Recipe rgba = recipeOf(1000, 700, 0, 4);
   rgba.resolution = 300000;
   std::vector<uint8_t> bytes = fixture::build(rgba);
 
@@ -211,7 +211,7 @@ TEST_F(ImportOperationTest, TheReceptorsChoiceShapesTheDescription) {
 TEST_F(ImportOperationTest, GreyDeliveredAsRgbKeepsTheRamp) {
   ReceptorChoice asRgb;
   asRgb.pixelType = 0;
-  ImportRun run = this->run(fixture::build(specOf(20, 20, 2, 1)), asRgb);
+  ImportRun run = this->run(fixture::build(recipeOf(20, 20, 2, 1)), asRgb);
   ASSERT_EQ(run.result, kOk);
   EXPECT_EQ(run.received->description.paletteCount, 256);
   EXPECT_EQ(run.received->description.palette[255].blue, 65535);
@@ -221,25 +221,25 @@ TEST_F(ImportOperationTest, GreyDeliveredAsRgbKeepsTheRamp) {
 TEST_F(ImportOperationTest, LevelsWithoutRowsOrWithoutPixels) {
   ReceptorChoice level1;
   level1.size = {0, 100};
-  ImportRun noRows = run(fixture::build(specOf(200, 1, 0, 3)), level1);
+  ImportRun noRows = run(fixture::build(recipeOf(200, 1, 0, 3)), level1);
   EXPECT_EQ(noRows.result, kOk);
   EXPECT_EQ(noRows.received->calls, negotiateBeginRowsEnd(0));
 
   level1.size = {100, 0};
-  ImportRun noPixels = run(fixture::build(specOf(1, 200, 0, 3)), level1);
+  ImportRun noPixels = run(fixture::build(recipeOf(1, 200, 0, 3)), level1);
   EXPECT_EQ(noPixels.result, kErrBadFormat);
   EXPECT_EQ(noPixels.received->calls, Calls{"negotiate"});
 
   ReceptorChoice empty;
   empty.size = {0, 0};
-  ImportRun nothing = run(fixture::build(specOf(1, 1, 0, 3)), empty);
+  ImportRun nothing = run(fixture::build(recipeOf(1, 1, 0, 3)), empty);
   EXPECT_EQ(nothing.result, kOk);
   EXPECT_EQ(nothing.received->calls, negotiateBeginRowsEnd(0));
 }
 
 // A level of more than 32767 rows arrives whole.
 TEST_F(ImportOperationTest, RowsAreCountedIn32Bits) {
-  fixture::Spec tall = specOf(2, 40000, 0, 3);
+  fixture::Recipe tall = recipeOf(2, 40000, 0, 3);
   tall.sample = [](int32_t, int32_t, int32_t y, int32_t channel) { return uint8_t(y / 128 + channel); };
   tall.form = [](int32_t, int32_t, int32_t, int32_t) { return fixture::Form::Solid; };
   ReceptorChoice choice;

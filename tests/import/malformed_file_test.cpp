@@ -14,26 +14,26 @@ using fixture::Form;
 using Calls = std::vector<std::string>;
 
 // 20 x 10 RGB, one tile at level 0 whose records are raw, run-length and solid.
-fixture::Spec mixedSpec() {
-  fixture::Spec spec;
-  spec.width = 20;
-  spec.height = 10;
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
+fixture::Recipe mixedRecipe() {
+  fixture::Recipe recipe;
+  recipe.width = 20;
+  recipe.height = 10;
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
     return channel == 2 ? uint8_t(200 + level) : patternSample(level, x, y, channel);
   };
-  spec.form = [](int32_t, int32_t, int32_t, int32_t channel) {
+  recipe.form = [](int32_t, int32_t, int32_t, int32_t channel) {
     return channel == 0 ? Form::Raw : channel == 1 ? Form::RunLength : Form::Solid;
   };
-  return spec;
+  return recipe;
 }
 
 const Calls kBegunAndEnded = {"negotiate", "begin", "end"};
 
 class MalformedFileTest : public PluginImportTest {
  protected:
-  fixture::Spec spec = mixedSpec();
-  std::vector<uint8_t> file = fixture::build(spec);
-  size_t group = static_cast<size_t>(fixture::groupOffset(spec, file, 0, 0, 0));
+  fixture::Recipe recipe = mixedRecipe();
+  std::vector<uint8_t> file = fixture::build(recipe);
+  size_t group = static_cast<size_t>(fixture::groupOffset(recipe, file, 0, 0, 0));
   size_t runLength = group + 16385;  // channel 1's record
   size_t runCount = static_cast<size_t>(fixture::get32(file, runLength + 1));
   size_t solid = runLength + 5 + runCount;  // channel 2's record
@@ -42,7 +42,7 @@ class MalformedFileTest : public PluginImportTest {
 TEST_F(MalformedFileTest, TheIntactFileReads) {
   ImportRun run = this->run(file);
   ASSERT_EQ(run.result, kOk);
-  EXPECT_EQ(run.received->pixels, expectedPixels(spec, 0, 0));
+  EXPECT_EQ(run.received->pixels, expectedPixels(recipe, 0, 0));
 }
 
 TEST_F(MalformedFileTest, TruncatedAtEveryInterestingPoint) {

@@ -15,19 +15,19 @@ const char kOtherMagic[] = "SOMETHING ELSE!!!\x1A";
 
 int32_t tilesFor(int32_t pixels) { return (pixels + kSide - 1) / kSide; }
 
-std::vector<uint8_t> planeOf(const Spec& spec, int32_t level, int32_t column, int32_t row, int32_t channel) {
+std::vector<uint8_t> planeOf(const Recipe& recipe, int32_t level, int32_t column, int32_t row, int32_t channel) {
   std::vector<uint8_t> plane(kPlane);
   for (int32_t y = 0; y < kSide; ++y) {
     for (int32_t x = 0; x < kSide; ++x) {
-      plane[y * kSide + x] = spec.sample(level, column * kSide + x, row * kSide + y, channel);
+      plane[y * kSide + x] = recipe.sample(level, column * kSide + x, row * kSide + y, channel);
     }
   }
   return plane;
 }
 
-std::vector<uint8_t> recordOf(const Spec& spec, int32_t level, int32_t column, int32_t row, int32_t channel) {
-  std::vector<uint8_t> plane = planeOf(spec, level, column, row, channel);
-  Form form = spec.form ? spec.form(level, column, row, channel) : Form::Raw;
+std::vector<uint8_t> recordOf(const Recipe& recipe, int32_t level, int32_t column, int32_t row, int32_t channel) {
+  std::vector<uint8_t> plane = planeOf(recipe, level, column, row, channel);
+  Form form = recipe.form ? recipe.form(level, column, row, channel) : Form::Raw;
   switch (form) {
     case Form::Raw: return rawRecord(plane.data());
     case Form::RunLength: return runLengthRecord(plane.data());
@@ -42,15 +42,15 @@ std::vector<uint8_t> recordOf(const Spec& spec, int32_t level, int32_t column, i
 
 }  // namespace
 
-Level levelOf(const Spec& spec, int32_t level) {
-  int32_t w = spec.width >> level;
-  int32_t h = spec.height >> level;
+Level levelOf(const Recipe& recipe, int32_t level) {
+  int32_t w = recipe.width >> level;
+  int32_t h = recipe.height >> level;
   return {w, h, tilesFor(w), tilesFor(h)};
 }
 
-int32_t totalTiles(const Spec& spec) {
+int32_t totalTiles(const Recipe& recipe) {
   int32_t tiles = 0;
-  for (int32_t l = 0; l < 7; ++l) tiles += levelOf(spec, l).tilesAcross * levelOf(spec, l).tilesDown;
+  for (int32_t l = 0; l < 7; ++l) tiles += levelOf(recipe, l).tilesAcross * levelOf(recipe, l).tilesDown;
   return tiles;
 }
 
@@ -65,56 +65,56 @@ int32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<int32_t>(bits);
 }
 
-std::vector<uint8_t> header(const Spec& spec) {
+std::vector<uint8_t> header(const Recipe& recipe) {
   std::vector<uint8_t> bytes(512, 0);
-  const char* magic = spec.otherMagic ? kOtherMagic : kMagic;
+  const char* magic = recipe.otherMagic ? kOtherMagic : kMagic;
   for (int i = 0; i < 18; ++i) bytes[i] = static_cast<uint8_t>(magic[i]);
-  put32(bytes, 18, spec.version);
-  put32(bytes, 22, spec.width);
-  put32(bytes, 26, spec.height);
-  put32(bytes, 30, spec.resolutionUnit);
-  put32(bytes, 34, spec.resolution);
-  put32(bytes, 38, spec.channelCount);
-  put32(bytes, 42, spec.colorMode);
+  put32(bytes, 18, recipe.version);
+  put32(bytes, 22, recipe.width);
+  put32(bytes, 26, recipe.height);
+  put32(bytes, 30, recipe.resolutionUnit);
+  put32(bytes, 34, recipe.resolution);
+  put32(bytes, 38, recipe.channelCount);
+  put32(bytes, 42, recipe.colorMode);
   // 46..57 reserved; the mask and the per-channel bytes are not read, but a real file has them.
-  if (spec.channelCount > 0 && spec.channelCount <= 32) {
-    put32(bytes, 58, spec.channelCount == 32 ? -1 : (1 << spec.channelCount) - 1);
-    for (int32_t c = 0; c < spec.channelCount; ++c) bytes[70 + c] = 255;
+  if (recipe.channelCount > 0 && recipe.channelCount <= 32) {
+    put32(bytes, 58, recipe.channelCount == 32 ? -1 : (1 << recipe.channelCount) - 1);
+    for (int32_t c = 0; c < recipe.channelCount; ++c) bytes[70 + c] = 255;
   }
   return bytes;
 }
 
-std::vector<uint8_t> build(const Spec& spec) {
-  std::vector<uint8_t> file = header(spec);
-  int32_t tiles = totalTiles(spec);
+std::vector<uint8_t> build(const Recipe& recipe) {
+  std::vector<uint8_t> file = header(recipe);
+  int32_t tiles = totalTiles(recipe);
   file.resize(512 + 4 * size_t(tiles), 0);
   struct Tile {
     int32_t level, column, row;
   };
   std::vector<Tile> order;
   for (int32_t l = 0; l < 7; ++l) {
-    Level size = levelOf(spec, l);
+    Level size = levelOf(recipe, l);
     for (int32_t r = 0; r < size.tilesDown; ++r) {
       for (int32_t c = 0; c < size.tilesAcross; ++c) order.push_back({l, c, r});
     }
   }
   std::vector<size_t> index(order.size());
-  for (size_t i = 0; i < order.size(); ++i) index[i] = spec.reverseGroups ? order.size() - 1 - i : i;
+  for (size_t i = 0; i < order.size(); ++i) index[i] = recipe.reverseGroups ? order.size() - 1 - i : i;
   for (size_t i : index) {
     put32(file, 512 + 4 * i, static_cast<int32_t>(file.size()));
-    for (int32_t channel = 0; channel < spec.channelCount; ++channel) {
-      std::vector<uint8_t> record = recordOf(spec, order[i].level, order[i].column, order[i].row, channel);
+    for (int32_t channel = 0; channel < recipe.channelCount; ++channel) {
+      std::vector<uint8_t> record = recordOf(recipe, order[i].level, order[i].column, order[i].row, channel);
       file.insert(file.end(), record.begin(), record.end());
     }
   }
   return file;
 }
 
-int32_t groupOffset(const Spec& spec, const std::vector<uint8_t>& file, int32_t level, int32_t column,
+int32_t groupOffset(const Recipe& recipe, const std::vector<uint8_t>& file, int32_t level, int32_t column,
                     int32_t row) {
   int32_t first = 0;
-  for (int32_t l = 0; l < level; ++l) first += levelOf(spec, l).tilesAcross * levelOf(spec, l).tilesDown;
-  return get32(file, 512 + 4 * size_t(first + row * levelOf(spec, level).tilesAcross + column));
+  for (int32_t l = 0; l < level; ++l) first += levelOf(recipe, l).tilesAcross * levelOf(recipe, l).tilesDown;
+  return get32(file, 512 + 4 * size_t(first + row * levelOf(recipe, level).tilesAcross + column));
 }
 
 // Sized first and filled in place: GCC 12 takes an insert into a short vector for a write past its end.

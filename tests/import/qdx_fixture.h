@@ -16,7 +16,7 @@ using SampleFn = std::function<uint8_t(int32_t level, int32_t x, int32_t y, int3
 // Record form of one channel of tile (column, row) of a level.
 using FormFn = std::function<Form(int32_t level, int32_t column, int32_t row, int32_t channel)>;
 
-struct Spec {
+struct Recipe {
   int32_t width = 1;
   int32_t height = 1;
   int32_t colorMode = 0;
@@ -37,16 +37,16 @@ struct Level {
   int32_t tilesDown;
 };
 
-Level levelOf(const Spec& spec, int32_t level);
-int32_t totalTiles(const Spec& spec);
+Level levelOf(const Recipe& recipe, int32_t level);
+int32_t totalTiles(const Recipe& recipe);
 
 void put32(std::vector<uint8_t>& bytes, size_t at, int32_t value);
 int32_t get32(const std::vector<uint8_t>& bytes, size_t at);
 
-std::vector<uint8_t> header(const Spec& spec);
-std::vector<uint8_t> build(const Spec& spec);
+std::vector<uint8_t> header(const Recipe& recipe);
+std::vector<uint8_t> build(const Recipe& recipe);
 // Where the directory says the group of tile (column, row) of a level stands.
-int32_t groupOffset(const Spec& spec, const std::vector<uint8_t>& file, int32_t level, int32_t column, int32_t row);
+int32_t groupOffset(const Recipe& recipe, const std::vector<uint8_t>& file, int32_t level, int32_t column, int32_t row);
 
 // Records of one 16384-byte plane.
 std::vector<uint8_t> rawRecord(const uint8_t* plane);

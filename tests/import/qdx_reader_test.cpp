@@ -35,7 +35,7 @@ class QdxReaderTest : public DirectReaderTest {
     return read;
   }
 
-  HeaderRead readSpec(const fixture::Spec& spec) { return readHeaderOf(fixture::header(spec)); }
+  HeaderRead readRecipe(const fixture::Recipe& recipe) { return readHeaderOf(fixture::header(recipe)); }
 };
 
 TEST_F(QdxReaderTest, OfferFollowsColorModeAndChannelCount) {
@@ -50,7 +50,7 @@ TEST_F(QdxReaderTest, OfferFollowsColorModeAndChannelCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colorMode " << c.colorMode << ", channels " << c.channelCount);
-    HeaderRead read = readSpec(specOf(10, 5, c.colorMode, c.channelCount));
+    HeaderRead read = readRecipe(recipeOf(10, 5, c.colorMode, c.channelCount));
     ASSERT_EQ(read.result, kOk);
     EXPECT_EQ(read.offer, c.offer);
     EXPECT_EQ(read.description.pixelType, c.offer[0]);
@@ -63,7 +63,7 @@ TEST_F(QdxReaderTest, OfferFollowsColorModeAndChannelCount) {
 }
 
 TEST_F(QdxReaderTest, GreyFilesCarryTheGreyRamp) {
-  HeaderRead grey = readSpec(specOf(4, 4, 2, 1));
+  HeaderRead grey = readRecipe(recipeOf(4, 4, 2, 1));
   ASSERT_EQ(grey.result, kOk);
   EXPECT_EQ(grey.description.paletteCount, 256);
   EXPECT_EQ(grey.description.paletteCapacity, 256);
@@ -74,7 +74,7 @@ TEST_F(QdxReaderTest, GreyFilesCarryTheGreyRamp) {
     EXPECT_EQ(entry.blue, i * 257);
     EXPECT_EQ(entry.reserved, 0);
   }
-  HeaderRead rgb = readSpec(specOf(4, 4, 0, 3));
+  HeaderRead rgb = readRecipe(recipeOf(4, 4, 0, 3));
   ASSERT_EQ(rgb.result, kOk);
   EXPECT_EQ(rgb.description.paletteCount, 0);
   EXPECT_EQ(rgb.description.paletteCapacity, 256);
@@ -89,10 +89,10 @@ TEST_F(QdxReaderTest, ResolutionInWholePixelsPerInch) {
   };
   const Case cases[] = {{0, 72000, 72}, {0, 72999, 72}, {1, 118110, 299}, {0, 0, 0}};
   for (const Case& c : cases) {
-    fixture::Spec spec = specOf(4, 4, 0, 3);
-    spec.resolutionUnit = c.unit;
-    spec.resolution = c.resolution;
-    HeaderRead read = readSpec(spec);
+    fixture::Recipe recipe = recipeOf(4, 4, 0, 3);
+    recipe.resolutionUnit = c.unit;
+    recipe.resolution = c.resolution;
+    HeaderRead read = readRecipe(recipe);
     ASSERT_EQ(read.result, kOk);
     EXPECT_EQ(read.description.firstResolution, c.ppi) << c.resolution;
     EXPECT_EQ(read.description.secondResolution, c.ppi) << c.resolution;
@@ -100,60 +100,60 @@ TEST_F(QdxReaderTest, ResolutionInWholePixelsPerInch) {
 }
 
 TEST_F(QdxReaderTest, AnotherMagicIsRead) {
-  fixture::Spec spec = specOf(4, 4, 0, 3);
-  spec.otherMagic = true;
-  EXPECT_EQ(readSpec(spec).result, kOk);
+  fixture::Recipe recipe = recipeOf(4, 4, 0, 3);
+  recipe.otherMagic = true;
+  EXPECT_EQ(readRecipe(recipe).result, kOk);
 }
 
 TEST_F(QdxReaderTest, UnreadableHeadersAreRefused) {
   struct Case {
     const char* name;
-    fixture::Spec spec;
+    fixture::Recipe recipe;
     Result result;
   };
   auto with = [](auto change) {
-    fixture::Spec spec = specOf(1000, 700, 0, 3);
-    change(spec);
-    return spec;
+    fixture::Recipe recipe = recipeOf(1000, 700, 0, 3);
+    change(recipe);
+    return recipe;
   };
   const Case cases[] = {
-      {"version 99", with([](fixture::Spec& s) { s.version = 99; }), kErrBadFormat},
-      {"version 101", with([](fixture::Spec& s) { s.version = 101; }), kErrBadFormat},
-      {"colorMode 3", with([](fixture::Spec& s) { s.colorMode = 3; }), kErrBadFormat},
-      {"colorMode -1", with([](fixture::Spec& s) { s.colorMode = -1; }), kErrBadFormat},
-      {"resolutionUnit 2", with([](fixture::Spec& s) { s.resolutionUnit = 2; }), kErrBadFormat},
-      {"width 0", with([](fixture::Spec& s) { s.width = 0; }), kErrBadFormat},
-      {"height 0", with([](fixture::Spec& s) { s.height = 0; }), kErrBadFormat},
-      {"negative width", with([](fixture::Spec& s) { s.width = -5; }), kErrBadFormat},
-      {"negative height", with([](fixture::Spec& s) { s.height = -1; }), kErrBadFormat},
-      {"RGB with 2 channels", with([](fixture::Spec& s) { s.channelCount = 2; }), kErrBadFormat},
-      {"CMYK with 3 channels", with([](fixture::Spec& s) { s.colorMode = 1; }), kErrBadFormat},
-      {"grey with no channel", with([](fixture::Spec& s) { s.colorMode = 2, s.channelCount = 0; }), kErrBadFormat},
-      {"33 channels", with([](fixture::Spec& s) { s.channelCount = 33; }), kErrBadFormat},
-      {"negative channelCount", with([](fixture::Spec& s) { s.channelCount = -3; }), kErrBadFormat},
+      {"version 99", with([](fixture::Recipe& s) { s.version = 99; }), kErrBadFormat},
+      {"version 101", with([](fixture::Recipe& s) { s.version = 101; }), kErrBadFormat},
+      {"colorMode 3", with([](fixture::Recipe& s) { s.colorMode = 3; }), kErrBadFormat},
+      {"colorMode -1", with([](fixture::Recipe& s) { s.colorMode = -1; }), kErrBadFormat},
+      {"resolutionUnit 2", with([](fixture::Recipe& s) { s.resolutionUnit = 2; }), kErrBadFormat},
+      {"width 0", with([](fixture::Recipe& s) { s.width = 0; }), kErrBadFormat},
+      {"height 0", with([](fixture::Recipe& s) { s.height = 0; }), kErrBadFormat},
+      {"negative width", with([](fixture::Recipe& s) { s.width = -5; }), kErrBadFormat},
+      {"negative height", with([](fixture::Recipe& s) { s.height = -1; }), kErrBadFormat},
+      {"RGB with 2 channels", with([](fixture::Recipe& s) { s.channelCount = 2; }), kErrBadFormat},
+      {"CMYK with 3 channels", with([](fixture::Recipe& s) { s.colorMode = 1; }), kErrBadFormat},
+      {"grey with no channel", with([](fixture::Recipe& s) { s.colorMode = 2, s.channelCount = 0; }), kErrBadFormat},
+      {"33 channels", with([](fixture::Recipe& s) { s.channelCount = 33; }), kErrBadFormat},
+      {"negative channelCount", with([](fixture::Recipe& s) { s.channelCount = -3; }), kErrBadFormat},
       // 8192 pixels wide and 2^31 - 1 rows: a tile directory of 2^32 bytes.
-      {"directory past 2^31 - 1", with([](fixture::Spec& s) { s.width = 8192, s.height = 0x7FFFFFFF; }),
+      {"directory past 2^31 - 1", with([](fixture::Recipe& s) { s.width = 8192, s.height = 0x7FFFFFFF; }),
        kErrBadFormat},
       // 2^30 pixels wide: a band buffer of 3 x 2^23 x 16384 bytes.
-      {"band buffer past 2^31 - 1", with([](fixture::Spec& s) { s.width = 1 << 30, s.height = 1; }),
+      {"band buffer past 2^31 - 1", with([](fixture::Recipe& s) { s.width = 1 << 30, s.height = 1; }),
        kErrBadFormat},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(readSpec(c.spec).result, c.result) << c.name;
+    EXPECT_EQ(readRecipe(c.recipe).result, c.result) << c.name;
   }
-  std::vector<uint8_t> shortFile = fixture::header(specOf(4, 4, 0, 3));
+  std::vector<uint8_t> shortFile = fixture::header(recipeOf(4, 4, 0, 3));
   shortFile.resize(100);
   EXPECT_EQ(readHeaderOf(shortFile).result, kErrOutOfMemory);
 }
 
 TEST_F(QdxReaderTest, LargestAcceptedHeader) {
   // 43690 tiles across with 3 planes is the widest band buffer that fits.
-  HeaderRead read = readSpec(specOf(43690 * 128, 1, 0, 3));
+  HeaderRead read = readRecipe(recipeOf(43690 * 128, 1, 0, 3));
   EXPECT_EQ(read.result, kOk);
 }
 
 TEST_F(QdxReaderTest, HostFailuresOfTheHeaderReadPassThrough) {
-  std::vector<uint8_t> bytes = fixture::header(specOf(4, 4, 0, 3));
+  std::vector<uint8_t> bytes = fixture::header(recipeOf(4, 4, 0, 3));
   host.faults().failNth(HostOp::StreamSetPosition, 1, kErrCancelled);
   EXPECT_EQ(readHeaderOf(bytes).result, kErrCancelled);
   host.faults().clear();
@@ -162,7 +162,7 @@ TEST_F(QdxReaderTest, HostFailuresOfTheHeaderReadPassThrough) {
 }
 
 TEST_F(QdxReaderTest, LevelTableAndFindLevel) {
-  HeaderRead read = readSpec(specOf(1000, 700, 0, 3));
+  HeaderRead read = readRecipe(recipeOf(1000, 700, 0, 3));
   ASSERT_EQ(read.result, kOk);
   const ImageSize expected[8] = {{700, 1000}, {350, 500}, {175, 250}, {87, 125},
                                  {43, 62},    {21, 31},   {10, 15},   {0, 0}};

@@ -103,12 +103,12 @@ class RoundTripTest : public PluginImportTest {
     ASSERT_FALSE(file.empty());
     int32_t channels = pixelType == 0 && !withAlphaOption ? 3 : 4;
     Pyramid pyramid = pyramidOf(*image, channels, 255);
-    fixture::Spec spec;  // describes the written file for expectedPixels
-    spec.width = width;
-    spec.height = height;
-    spec.colorMode = pixelType == 4 ? 1 : 0;
-    spec.channelCount = channels;
-    spec.sample = [&](int32_t level, int32_t x, int32_t y, int32_t c) { return pyramid.at(level, x, y, c); };
+    fixture::Recipe recipe;  // describes the written file for expectedPixels
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colorMode = pixelType == 4 ? 1 : 0;
+    recipe.channelCount = channels;
+    recipe.sample = [&](int32_t level, int32_t x, int32_t y, int32_t c) { return pyramid.at(level, x, y, c); };
     std::vector<int32_t> offer = pixelType == 4 ? std::vector<int32_t>{4, 0}
                                  : channels == 4 ? std::vector<int32_t>{1, 0}
                                                  : std::vector<int32_t>{0};
@@ -125,7 +125,7 @@ class RoundTripTest : public PluginImportTest {
         EXPECT_EQ(run.received->offeredTypes, offer);
         EXPECT_EQ(run.received->description.firstResolution, 72);
         EXPECT_EQ(run.received->rowNumbers.size(), size_t(size.height));
-        ASSERT_EQ(run.received->pixels, expectedPixels(spec, level, type));
+        ASSERT_EQ(run.received->pixels, expectedPixels(recipe, level, type));
       }
     }
   }

@@ -45,20 +45,20 @@ QdxHeader headerOf(const std::vector<uint8_t>& file) {
 }
 
 TEST(TileReaderTest, EveryKindDecodesInPlace) {
-  fixture::Spec spec;
-  spec.width = 300;
-  spec.height = 140;
-  spec.colorMode = kColorRgb;
-  spec.channelCount = 4;
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
+  fixture::Recipe recipe;
+  recipe.width = 300;
+  recipe.height = 140;
+  recipe.colorMode = kColorRgb;
+  recipe.channelCount = 4;
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) {
     return channel == 3 ? uint8_t(0x40) : sampleOf(level, x, y, channel);
   };
-  spec.form = [](int32_t, int32_t column, int32_t, int32_t channel) {
+  recipe.form = [](int32_t, int32_t column, int32_t, int32_t channel) {
     if (channel == 3) return fixture::Form::Solid;
     return column % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
-  spec.reverseGroups = true;
-  std::vector<uint8_t> file = fixture::build(spec);
+  recipe.reverseGroups = true;
+  std::vector<uint8_t> file = fixture::build(recipe);
   QdxHeader header = headerOf(file);
   ASSERT_EQ(headerRefusal(header).code, kFindingNone);
   HeldBytes source = heldBytes(file.data(), int64_t(file.size()));
@@ -72,7 +72,8 @@ TEST(TileReaderTest, EveryKindDecodesInPlace) {
           ASSERT_EQ(f.code, kFindingNone) << level << " " << column << " " << row;
           for (int32_t p = 0; p < planes; ++p) {
             for (int32_t i = 0; i < kPlaneBytes; i += 97) {
-              uint8_t want = spec.sample(level, column * kTileSide + i % kTileSide, row * kTileSide + i / kTileSide, p);
+              uint8_t want =
+                  recipe.sample(level, column * kTileSide + i % kTileSide, row * kTileSide + i / kTileSide, p);
               ASSERT_EQ(got[size_t(p) * kPlaneBytes + i], want) << level << " " << column << " " << row << " " << p;
             }
           }
@@ -88,12 +89,12 @@ TEST(TileReaderTest, EveryKindDecodesInPlace) {
 // A 1 x 1 RGB file whose group is three run-length records of `runCount`
 // bytes each of no-op runs: every reader but the plug-in refuses it unread.
 std::vector<uint8_t> noOpRunsFile(int32_t tilesDown, int32_t runCount) {
-  fixture::Spec spec;
-  spec.width = 1;
-  spec.height = tilesDown * kTileSide;
-  spec.sample = sampleOf;
-  std::vector<uint8_t> file = fixture::header(spec);
-  int32_t tiles = fixture::totalTiles(spec);
+  fixture::Recipe recipe;
+  recipe.width = 1;
+  recipe.height = tilesDown * kTileSide;
+  recipe.sample = sampleOf;
+  std::vector<uint8_t> file = fixture::header(recipe);
+  int32_t tiles = fixture::totalTiles(recipe);
   int32_t group = kDirectoryOffset + 4 * tiles;
   file.resize(size_t(group));
   for (int32_t t = 0; t < tiles; ++t) fixture::put32(file, size_t(kDirectoryOffset + 4 * t), group);
@@ -128,14 +129,14 @@ TEST(TileReaderTest, RunDataPastTheBoundIsRefusedUnread) {
 }
 
 TEST(TileReaderTest, ManyThreadsReadOneSource) {
-  fixture::Spec spec;
-  spec.width = 1024;
-  spec.height = 256;
-  spec.sample = sampleOf;
-  spec.form = [](int32_t, int32_t column, int32_t row, int32_t) {
+  fixture::Recipe recipe;
+  recipe.width = 1024;
+  recipe.height = 256;
+  recipe.sample = sampleOf;
+  recipe.form = [](int32_t, int32_t column, int32_t row, int32_t) {
     return (column + row) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
-  std::vector<uint8_t> file = fixture::build(spec);
+  std::vector<uint8_t> file = fixture::build(recipe);
   QdxHeader header = headerOf(file);
   HeldBytes source = heldBytes(file.data(), int64_t(file.size()));
   std::vector<std::vector<uint8_t>> alone(16, std::vector<uint8_t>(3 * kPlaneBytes));

@@ -22,12 +22,12 @@ uint8_t levelSample(int32_t level, int32_t x, int32_t y, int32_t channel) {
   return static_cast<uint8_t>(40 * level);
 }
 
-fixture::Spec rgbSpec(int32_t width, int32_t height) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.sample = levelSample;
-  return spec;
+fixture::Recipe rgbRecipe(int32_t width, int32_t height) {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.sample = levelSample;
+  return recipe;
 }
 
 std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -37,10 +37,10 @@ std::string writeFixture(const std::string& name, const std::vector<uint8_t>& by
   return path;
 }
 
-QdxTileReader openFixture(const std::string& name, const fixture::Spec& spec) {
+QdxTileReader openFixture(const std::string& name, const fixture::Recipe& recipe) {
   QdxTileReader reader;
   std::string error;
-  EXPECT_TRUE(reader.open(writeFixture(name, fixture::build(spec)), &error)) << error;
+  EXPECT_TRUE(reader.open(writeFixture(name, fixture::build(recipe)), &error)) << error;
   return reader;
 }
 
@@ -99,8 +99,8 @@ const LevelCase kLevelCases[] = {
 };
 
 TEST(RasterLevel, IsTheSmallestThatHoldsTheRectangleAtTheAskedSize) {
-  fixture::Spec spec = rgbSpec(1000, 700);
-  QdxTileReader reader = openFixture("levels", spec);
+  fixture::Recipe recipe = rgbRecipe(1000, 700);
+  QdxTileReader reader = openFixture("levels", recipe);
   for (const LevelCase& c : kLevelCases) {
     RasterRequest q = request(c.x, c.y, c.width, c.height, c.outWidth, c.outHeight);
     EXPECT_EQ(rasterLevel(reader.header(), q), c.level) << c.outWidth << " x " << c.outHeight;
@@ -113,8 +113,8 @@ TEST(RasterLevel, IsTheSmallestThatHoldsTheRectangleAtTheAskedSize) {
 }
 
 TEST(ReadRaster, CopiesWholePixelsAtTheirOwnSize) {
-  fixture::Spec spec = rgbSpec(1000, 700);
-  QdxTileReader reader = openFixture("copy", spec);
+  fixture::Recipe recipe = rgbRecipe(1000, 700);
+  QdxTileReader reader = openFixture("copy", recipe);
   // At level 0 from an odd corner across tile edges, and at level 2.
   for (auto [q, level] : {std::pair{request(101, 77, 300, 200, 300, 200), 0},
                           std::pair{request(500, 300, 400, 200, 100, 50), 2}}) {
@@ -146,8 +146,8 @@ double areaMean(int32_t level, double x0, double y0, double step, int32_t i, int
 }
 
 TEST(ReadRaster, ScalesDownByArea) {
-  fixture::Spec spec = rgbSpec(1000, 700);
-  QdxTileReader reader = openFixture("scale", spec);
+  fixture::Recipe recipe = rgbRecipe(1000, 700);
+  QdxTileReader reader = openFixture("scale", recipe);
   // 300 x 210 from level 1 at 600 / 210 = 10/7 of its pixels each; from a
   // corner of a quarter pixel of level 2.
   for (auto [q, level] : {std::pair{request(0, 0, 600, 420, 210, 147), 1},
@@ -168,7 +168,7 @@ TEST(ReadRaster, ScalesDownByArea) {
 }
 
 TEST(ReadRaster, ScalesUpIntoBlocks) {
-  QdxTileReader reader = openFixture("up", rgbSpec(300, 200));
+  QdxTileReader reader = openFixture("up", rgbRecipe(300, 200));
   RasterImage r = read(reader, request(10, 20, 3, 2, 12, 8));
   for (int32_t y = 0; y < 8; ++y) {
     for (int32_t x = 0; x < 12; ++x) {
@@ -179,13 +179,13 @@ TEST(ReadRaster, ScalesUpIntoBlocks) {
 
 // Alpha: opaque on the left half of every pair of columns, clear on the right.
 TEST(ReadRaster, TransparentPixelsLendNoColour) {
-  fixture::Spec spec = rgbSpec(256, 256);
-  spec.channelCount = 4;
-  spec.sample = [](int32_t, int32_t x, int32_t, int32_t channel) -> uint8_t {
+  fixture::Recipe recipe = rgbRecipe(256, 256);
+  recipe.channelCount = 4;
+  recipe.sample = [](int32_t, int32_t x, int32_t, int32_t channel) -> uint8_t {
     if (channel == 3) return x % 2 ? 0 : 255;
     return x % 2 ? 0 : (channel == 0 ? 200 : 10);
   };
-  QdxTileReader reader = openFixture("alpha", spec);
+  QdxTileReader reader = openFixture("alpha", recipe);
   RasterImage halved = read(reader, request(0, 0, 4, 2, 1, 1));
   ASSERT_EQ(halved.layout, Layout::Rgba);
   EXPECT_EQ(std::vector<uint8_t>(halved.pixels.begin(), halved.pixels.end()), (std::vector<uint8_t>{200, 10, 10, 128}));
@@ -194,7 +194,7 @@ TEST(ReadRaster, TransparentPixelsLendNoColour) {
 }
 
 TEST(ReadRaster, GreyAndBitonalFromColourAndFromCmyk) {
-  fixture::Spec cmyk = rgbSpec(130, 130);
+  fixture::Recipe cmyk = rgbRecipe(130, 130);
   cmyk.colorMode = 1;
   cmyk.channelCount = 5;  // with alpha
   cmyk.sample = [](int32_t, int32_t, int32_t, int32_t channel) -> uint8_t {
@@ -237,8 +237,8 @@ TEST(Orient, MirrorsThenTurnsClockwise) {
 }
 
 TEST(ReadRaster, ReadsOnlyTheTilesUnderTheRectangle) {
-  fixture::Spec spec = rgbSpec(512, 256);
-  std::vector<uint8_t> bytes = fixture::build(spec);
+  fixture::Recipe recipe = rgbRecipe(512, 256);
+  std::vector<uint8_t> bytes = fixture::build(recipe);
   fixture::put32(bytes, 512 + 4 * 3, 0x7FFFFFF0);  // level 0's tile (3, 0) points past the end
   QdxTileReader reader;
   std::string error;
@@ -250,7 +250,7 @@ TEST(ReadRaster, ReadsOnlyTheTilesUnderTheRectangle) {
 }
 
 TEST(ReadRaster, GivesUpWhenAsked) {
-  QdxTileReader reader = openFixture("abandoned", rgbSpec(1000, 700));
+  QdxTileReader reader = openFixture("abandoned", rgbRecipe(1000, 700));
   int asked = 0;
   RasterRequest q = request(0, 0, 1000, 700, 1000, 700);
   q.abandoned = [&asked] { return ++asked > 3; };
@@ -261,7 +261,7 @@ TEST(ReadRaster, GivesUpWhenAsked) {
 }
 
 TEST(ReadRaster, RefusesWhatIsOutsideTheImageOrOverTheBounds) {
-  QdxTileReader reader = openFixture("bounds", rgbSpec(300, 200));
+  QdxTileReader reader = openFixture("bounds", rgbRecipe(300, 200));
   RasterRequest tooMany = request(0, 0, 300, 200, 300, 200);
   tooMany.maxPixels = 300 * 200 - 1;
   RasterRequest turned = request(0, 0, 10, 10, 10, 10);
@@ -280,17 +280,17 @@ TEST(ReadRaster, RefusesToReadMoreTilesThanItsBound) {
   // A tall thin image whose every directory entry points at one solid group:
   // 1 pixel of output over 4100 tiles of its smallest level. (Tall, since no
   // reader takes a row of tiles too wide for int32 counts.)
-  fixture::Spec spec = rgbSpec(64, 4100 * 128 * 64);
-  std::vector<uint8_t> bytes = fixture::header(spec);
-  int32_t group = 512 + 4 * fixture::totalTiles(spec);
+  fixture::Recipe recipe = rgbRecipe(64, 4100 * 128 * 64);
+  std::vector<uint8_t> bytes = fixture::header(recipe);
+  int32_t group = 512 + 4 * fixture::totalTiles(recipe);
   bytes.resize(group);
-  for (int32_t tile = 0; tile < fixture::totalTiles(spec); ++tile) fixture::put32(bytes, 512 + 4 * tile, group);
+  for (int32_t tile = 0; tile < fixture::totalTiles(recipe); ++tile) fixture::put32(bytes, 512 + 4 * tile, group);
   for (int32_t channel = 0; channel < 3; ++channel) bytes.insert(bytes.end(), {2, 9});  // solid records of 9
   QdxTileReader reader;
   std::string error;
   ASSERT_TRUE(reader.open(writeFixture("thin", bytes), &error)) << error;
   RasterImage raster;
-  EXPECT_EQ(readRaster(reader, request(0, 0, 64, spec.height, 1, 1), &raster, &error), RasterResult::Refused);
+  EXPECT_EQ(readRaster(reader, request(0, 0, 64, recipe.height, 1, 1), &raster, &error), RasterResult::Refused);
   EXPECT_NE(error.find("4100 tiles"), std::string::npos) << error;
   EXPECT_EQ(readRaster(reader, request(0, 0, 64, 64 * 128 * 64, 1, 1), &raster, &error), RasterResult::Done);
   EXPECT_EQ(raster.pixels, (std::vector<uint8_t>{9, 9, 9}));

@@ -607,20 +607,20 @@ TEST_F(Bare, StreamFromDataChecksTheDescriptor) {
 }
 
 TEST_F(Bare, PathsFromFileSpecs) {
-  FileSpec spec = host.fileSpec("some/file.qdx");
-  EXPECT_EQ(spec.kind, kFileSpecPathKind);
+  FileSpec fileSpec = host.fileSpec("some/file.qdx");
+  EXPECT_EQ(fileSpec.kind, kFileSpecPathKind);
   HostFileServices* files = nullptr;
   HostServices* services = host.services();
   ASSERT_EQ(services->table->createService(services, &kServiceClassId, &kFileServicesId,
                                            reinterpret_cast<void**>(&files)),
             kOk);
   char path[kPathBufferSize];
-  ASSERT_EQ(files->table->pathFromFileSpec(files, spec.value, kPathBufferSize, path), kOk);
+  ASSERT_EQ(files->table->pathFromFileSpec(files, fileSpec.value, kPathBufferSize, path), kOk);
   EXPECT_STREQ(path, "some/file.qdx");
-  EXPECT_EQ(files->table->pathFromFileSpec(files, spec.value, 13, path), kErrFailed);
-  EXPECT_EQ(files->table->pathFromFileSpec(files, spec.value + 1, kPathBufferSize, path), kErrFailed);
+  EXPECT_EQ(files->table->pathFromFileSpec(files, fileSpec.value, 13, path), kErrFailed);
+  EXPECT_EQ(files->table->pathFromFileSpec(files, fileSpec.value + 1, kPathBufferSize, path), kErrFailed);
   host.setUnterminatedPaths(true);
-  ASSERT_EQ(files->table->pathFromFileSpec(files, spec.value, kPathBufferSize, path), kOk);
+  ASSERT_EQ(files->table->pathFromFileSpec(files, fileSpec.value, kPathBufferSize, path), kOk);
   EXPECT_EQ(std::memchr(path, 0, sizeof path), nullptr);
   release(files);
 }
@@ -755,11 +755,11 @@ TEST_F(Loaded, ExportThenImportThroughThePluginGivesTheImageBack) {
     return true;
   });
   TempFile file("refhost_test_export.qdx");
-  FileSpec spec = host.fileSpec(file.path);
+  FileSpec fileSpec = host.fileSpec(file.path);
   ExportAgent* exporter = nullptr;
   ASSERT_EQ(host.create(instance, kExportAgentId, &exporter), kOk);
   ASSERT_EQ(exporter->table->setSource(exporter, source), kOk);
-  ASSERT_EQ(exporter->table->exportToFile(exporter, &spec), kOk);
+  ASSERT_EQ(exporter->table->exportToFile(exporter, &fileSpec), kOk);
   EXPECT_EQ(host.accounts().openStreams, 0);
   EXPECT_EQ(host.accounts().liveObjects, 2);  // the source and the options dictionary, held by the agent
   release(exporter);

@@ -56,10 +56,10 @@ sweep::Outcome exportOnce(refhost::Host& host, const ExportCase& c, const Inject
       release(options);
     }
     std::string path = std::string("reliability_sweep_") + c.name + ".qdx";
-    FileSpec spec = host.fileSpec(path);
+    FileSpec fileSpec = host.fileSpec(path);
     host.faults().clear();
     inject(host.faults());
-    outcome.result = agent->table->exportToFile(agent, &spec);
+    outcome.result = agent->table->exportToFile(agent, &fileSpec);
     outcome.log = host.faults().callLog();
     host.faults().clear();
     release(agent);

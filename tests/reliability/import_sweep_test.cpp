@@ -30,21 +30,21 @@ struct ImportCase {
 
 // 140 x 130: two bands and two tile columns at level 0; records raw,
 // run-length and solid in turn, groups stored last tile first.
-fixture::Spec specOf(const ImportCase& c) {
-  fixture::Spec spec;
-  spec.width = 140;
-  spec.height = 130;
-  spec.colorMode = c.colorMode;
-  spec.channelCount = c.channelCount;
-  spec.reverseGroups = true;
-  spec.form = [](int32_t level, int32_t column, int32_t row, int32_t channel) {
+fixture::Recipe recipeOf(const ImportCase& c) {
+  fixture::Recipe recipe;
+  recipe.width = 140;
+  recipe.height = 130;
+  recipe.colorMode = c.colorMode;
+  recipe.channelCount = c.channelCount;
+  recipe.reverseGroups = true;
+  recipe.form = [](int32_t level, int32_t column, int32_t row, int32_t channel) {
     return Form((level + column + row + channel) % 3);
   };
-  spec.sample = [form = spec.form](int32_t level, int32_t x, int32_t y, int32_t channel) {
+  recipe.sample = [form = recipe.form](int32_t level, int32_t x, int32_t y, int32_t channel) {
     if (form(level, x / 128, y / 128, channel) == Form::Solid) return uint8_t(40 * channel + level);
     return uint8_t(x * 3 + y * 5 + channel * 71 + level * 11);
   };
-  return spec;
+  return recipe;
 }
 
 struct ImportOutcome : sweep::Outcome {
@@ -131,7 +131,7 @@ class ImportSweep : public ::testing::TestWithParam<ImportCase> {
 
 TEST_P(ImportSweep, EveryCallFailingAndEveryReadShort) {
   const ImportCase& c = GetParam();
-  std::vector<uint8_t> file = fixture::build(specOf(c));
+  std::vector<uint8_t> file = fixture::build(recipeOf(c));
   ImportOutcome clean = importOnce(host, file, c, [](refhost::Faults&) {});
   ASSERT_EQ(clean.result, kOk) << clean.leftovers;
   ASSERT_TRUE(clean.balanced) << clean.leftovers;

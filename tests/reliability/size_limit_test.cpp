@@ -111,13 +111,13 @@ TEST_F(SizeLimit, BeginAcceptsTheLargestFileThatFitsAndRefusesTheNext) {
 
 // A header alone; the tiles it claims are never reached.
 std::vector<uint8_t> headerOf(int32_t width, int32_t height, int32_t colorMode, int32_t channelCount) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = colorMode;
-  spec.channelCount = channelCount;
-  spec.sample = [](int32_t, int32_t, int32_t, int32_t) { return uint8_t(0); };
-  return fixture::header(spec);
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colorMode = colorMode;
+  recipe.channelCount = channelCount;
+  recipe.sample = [](int32_t, int32_t, int32_t, int32_t) { return uint8_t(0); };
+  return fixture::header(recipe);
 }
 
 TEST_F(SizeLimit, ImportRefusesUnaddressableHeadersBeforeAnyReceptorCall) {

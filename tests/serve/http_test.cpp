@@ -38,19 +38,19 @@ void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.name; }
 std::string folder;
 
 void writeGreyFixture(const std::string& path, int32_t width, int32_t height, int32_t channels) {
-  fixture::Spec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorMode = 2;
-  spec.channelCount = channels;
-  spec.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
+  fixture::Recipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colorMode = 2;
+  recipe.channelCount = channels;
+  recipe.sample = [](int32_t level, int32_t x, int32_t y, int32_t channel) -> uint8_t {
     if (channel == 1) return static_cast<uint8_t>(200 - level * 10);  // a uniform alpha: solid records
     return static_cast<uint8_t>((x * 3 + y * 5 + level * 40) & 0xFF);
   };
-  spec.form = [](int32_t, int32_t column, int32_t, int32_t channel) {
+  recipe.form = [](int32_t, int32_t column, int32_t, int32_t channel) {
     return channel == 1 ? fixture::Form::Solid : column % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
   };
-  std::vector<uint8_t> bytes = fixture::build(spec);
+  std::vector<uint8_t> bytes = fixture::build(recipe);
   writeBytes(path, bytes);
 }
 
@@ -446,13 +446,13 @@ TEST(ServeConnections, AnswersKeepTheirConnection) {
 // tile, and the thumbnail would be 2^20 pixels: both are refused, with the
 // reason, while the top level serves.
 TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
-  fixture::Spec spec;
-  spec.width = 1 << 20;
-  spec.height = 1;
-  spec.colorMode = 2;
-  spec.channelCount = 1;
-  std::vector<uint8_t> file = fixture::header(spec);
-  int32_t tiles = fixture::totalTiles(spec), group = 512 + 4 * tiles;
+  fixture::Recipe recipe;
+  recipe.width = 1 << 20;
+  recipe.height = 1;
+  recipe.colorMode = 2;
+  recipe.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(recipe);
+  int32_t tiles = fixture::totalTiles(recipe), group = 512 + 4 * tiles;
   for (int32_t i = 0; i < tiles; ++i) file.insert(file.end(), {0, 0, 0, 0}), fixture::put32(file, 512 + 4 * i, group);
   file.insert(file.end(), {2, 0x42});  // a solid record
   std::string path = freshFolder("long-thin") + "/thin.qdx";
@@ -489,13 +489,13 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
 // refuses; every other tile's has as much as a plane may, read once for all
 // the tiles a scaled-down tile takes.
 TEST(ServeLimits, AFanOutFileCostsBoundedWorkPerTile) {
-  fixture::Spec spec;
-  spec.width = 1 << 20;
-  spec.height = 1;
-  spec.colorMode = 2;
-  spec.channelCount = 1;
-  std::vector<uint8_t> file = fixture::header(spec);
-  int32_t tiles = fixture::totalTiles(spec), directoryEnd = 512 + 4 * tiles;
+  fixture::Recipe recipe;
+  recipe.width = 1 << 20;
+  recipe.height = 1;
+  recipe.colorMode = 2;
+  recipe.channelCount = 1;
+  std::vector<uint8_t> file = fixture::header(recipe);
+  int32_t tiles = fixture::totalTiles(recipe), directoryEnd = 512 + 4 * tiles;
   file.resize(directoryEnd);
   std::vector<uint8_t> over = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384 + 1, 0));
   std::vector<uint8_t> within = fixture::runLengthRecordOf(std::vector<uint8_t>(4 * 16384, 0));

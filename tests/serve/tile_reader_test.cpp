@@ -12,21 +12,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-fixture::Spec oneTileGrey() {
-  fixture::Spec spec;
-  spec.width = 1;
-  spec.height = 1;
-  spec.colorMode = 2;
-  spec.channelCount = 1;
-  spec.sample = [](int32_t, int32_t, int32_t, int32_t) -> uint8_t { return 0x11; };
-  return spec;
+fixture::Recipe oneTileGrey() {
+  fixture::Recipe recipe;
+  recipe.width = 1;
+  recipe.height = 1;
+  recipe.colorMode = 2;
+  recipe.channelCount = 1;
+  recipe.sample = [](int32_t, int32_t, int32_t, int32_t) -> uint8_t { return 0x11; };
+  return recipe;
 }
 
 // A 1 x 1 grey file whose only record is `record`.
 std::string fileWithRecord(const Bytes& record, const std::string& name) {
-  fixture::Spec spec = oneTileGrey();
-  Bytes file = fixture::build(spec);
-  file.resize(fixture::groupOffset(spec, file, 0, 0, 0));
+  fixture::Recipe recipe = oneTileGrey();
+  Bytes file = fixture::build(recipe);
+  file.resize(fixture::groupOffset(recipe, file, 0, 0, 0));
   file.insert(file.end(), record.begin(), record.end());
   std::string path = freshFolder("tile-reader-" + name) + "/file.qdx";
   writeBytes(path, file);
@@ -84,7 +84,7 @@ TEST(TileReader, HostileRecordsFailWithTheirReason) {
 // An entry is followed wherever it points inside the file, as the plug-in
 // follows it; one before the file or past its end is refused.
 TEST(TileReader, DirectoryEntriesAreFollowedAsThePlugInFollowsThem) {
-  fixture::Spec spec = oneTileGrey();
+  fixture::Recipe recipe = oneTileGrey();
   const struct {
     int32_t entry;
     const char* reason;  // null: read
@@ -95,7 +95,7 @@ TEST(TileReader, DirectoryEntriesAreFollowedAsThePlugInFollowsThem) {
       {-1, "is damaged: the entry of tile (column 0, row 0) of level 0 points at -1, before the file's start"},
   };
   for (const auto& c : cases) {
-    Bytes file = fixture::build(spec);
+    Bytes file = fixture::build(recipe);
     fixture::put32(file, 512, c.entry);
     if (!c.reason) file.resize(515 + 1 + kPlaneBytes, 0x22);
     std::string path = freshFolder("tile-reader-entry") + "/file.qdx";
@@ -145,25 +145,25 @@ TEST(TileReader, SolidAndShortRunRecordsFillTheirPlanes) {
 
 struct BadHeader {
   const char* name;
-  std::function<void(fixture::Spec&)> change;
+  std::function<void(fixture::Recipe&)> change;
   size_t keepBytes;  // 0: the whole file
   const char* reason;
 };
 
 TEST(TileReader, HeadersItCannotServeAreRefused) {
   const BadHeader cases[] = {
-      {"Version101", [](fixture::Spec& s) { s.version = 101; }, 0, "is not a QDX file: version is 101, not 100"},
-      {"ColourMode3", [](fixture::Spec& s) { s.colorMode = 3; }, 0, "colour mode is 3, not 0, 1 or 2"},
-      {"RgbWithTwoChannels", [](fixture::Spec& s) { s.colorMode = 0, s.channelCount = 2; }, 0, "channel count is 2"},
-      {"ResolutionUnit2", [](fixture::Spec& s) { s.resolutionUnit = 2; }, 0, "resolution unit is 2, neither 0 nor 1"},
-      {"DirectoryCutShort", [](fixture::Spec& s) { s.width = 1000, s.height = 700; }, 600,
+      {"Version101", [](fixture::Recipe& s) { s.version = 101; }, 0, "is not a QDX file: version is 101, not 100"},
+      {"ColourMode3", [](fixture::Recipe& s) { s.colorMode = 3; }, 0, "colour mode is 3, not 0, 1 or 2"},
+      {"RgbWithTwoChannels", [](fixture::Recipe& s) { s.colorMode = 0, s.channelCount = 2; }, 0, "channel count is 2"},
+      {"ResolutionUnit2", [](fixture::Recipe& s) { s.resolutionUnit = 2; }, 0, "resolution unit is 2, neither 0 nor 1"},
+      {"DirectoryCutShort", [](fixture::Recipe& s) { s.width = 1000, s.height = 700; }, 600,
        "is truncated: the file ends inside the tile directory"},
-      {"ShorterThanAHeader", [](fixture::Spec&) {}, 100, "is truncated: the file is 100 bytes long"},
+      {"ShorterThanAHeader", [](fixture::Recipe&) {}, 100, "is truncated: the file is 100 bytes long"},
   };
   for (const BadHeader& c : cases) {
-    fixture::Spec spec = oneTileGrey();
-    c.change(spec);
-    Bytes file = fixture::build(spec);
+    fixture::Recipe recipe = oneTileGrey();
+    c.change(recipe);
+    Bytes file = fixture::build(recipe);
     if (c.keepBytes) file.resize(c.keepBytes);
     std::string path = freshFolder(std::string("tile-reader-") + c.name) + "/file.qdx";
     writeBytes(path, file);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tool/session/write_behind.h"
@@ -33,8 +34,10 @@ class RecordingSink : public LevelSink {
     ++ends_;
     return true;
   }
+  int32_t rowsGathered() const override { return gathered_; }
 
   ImageInfo info_;
+  int32_t gathered_ = 1;
   bool refuseBegin_ = false;
   int32_t refuseRow_ = -1;
   std::vector<int32_t> numbers_;
@@ -58,10 +61,12 @@ std::vector<uint8_t> rowOf(int32_t width, int32_t y) {
 
 // Rows of 300 KB fill a block with three, so 40 rows pass through the three
 // blocks many times, the last one part full; rows of 1.5 MB take a block
-// each; 40 rows of 21 bytes share one.
+// each; 40 rows of 21 bytes share one. A sink that gathers bands of 16 rows
+// has blocks beyond the three.
 TEST(WriteBehindTest, EveryRowReachesTheSinkInOrderOnTheWritersThread) {
-  for (int32_t width : {100000, 500000, 7}) {
+  for (auto [width, gathered] : {std::pair{100000, 1}, {500000, 1}, {7, 1}, {100000, 16}, {500000, 16}}) {
     RecordingSink sink;
+    sink.gathered_ = gathered;
     const int32_t height = 40;
     {
       WriteBehind behind(&sink);

@@ -118,14 +118,14 @@ fixture::Form alternating(int32_t, int32_t column, int32_t row, int32_t channel)
   return (column + row + channel) % 2 ? fixture::Form::RunLength : fixture::Form::Raw;
 }
 
-fixture::Spec specOf(int32_t width, int32_t height, int32_t colorMode, int32_t channels) {
+fixture::Recipe recipeOf(int32_t width, int32_t height, int32_t colorMode, int32_t channels) {
   return {.width = width, .height = height, .colorMode = colorMode, .channelCount = channels, .sample = sampleAt,
           .form = alternating};
 }
 
-std::string writeFixture(const fixture::Spec& spec, const std::string& folder, const std::string& name) {
+std::string writeFixture(const fixture::Recipe& recipe, const std::string& folder, const std::string& name) {
   std::string path = folder + "/" + name + ".qdx";
-  writeBytes(path, fixture::build(spec));
+  writeBytes(path, fixture::build(recipe));
   return path;
 }
 
@@ -153,11 +153,11 @@ class LevelTest : public testing::TestWithParam<LayoutCase> {};
 TEST_P(LevelTest, EveryLevelEqualsQdxImport) {
   const LayoutCase& c = GetParam();
   std::string dir = folder();
-  fixture::Spec spec = specOf(261, 389, c.colorMode, c.channels);
-  std::string path = writeFixture(spec, dir, c.name);
+  fixture::Recipe recipe = recipeOf(261, 389, c.colorMode, c.channels);
+  std::string path = writeFixture(recipe, dir, c.name);
   for (int level = 0; level < 7; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
-    fixture::Level size = fixture::levelOf(spec, level);
+    fixture::Level size = fixture::levelOf(recipe, level);
     Image image = openLevel(path, level);
     if (size.width == 0 || size.height == 0) {  // 261 x 389 has 4 x 6 at level 6, 2 x 3 at 7
       EXPECT_FALSE(image);
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LevelTest, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST(QdxLoad, LevelSixOfASmallImageHoldsNoPixels) {
-  std::string path = writeFixture(specOf(40, 300, 0, 3), folder(), "narrow");
+  std::string path = writeFixture(recipeOf(40, 300, 0, 3), folder(), "narrow");
   EXPECT_FALSE(openLevel(path, 6));  // 0 x 4
   EXPECT_NE(std::string(vips_error_buffer()).find("holds none"), std::string::npos) << vips_error_buffer();
   vips_error_clear();
@@ -197,8 +197,8 @@ TEST(QdxLoad, LevelSixOfASmallImageHoldsNoPixels) {
 
 TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
   std::string dir = folder();
-  fixture::Spec spec = specOf(700, 517, 0, 4);
-  std::string path = writeFixture(spec, dir, "rgba");
+  fixture::Recipe recipe = recipeOf(700, 517, 0, 4);
+  std::string path = writeFixture(recipe, dir, "rgba");
   std::vector<uint8_t> whole = importedPixels(path, 0, "rgba", dir);
   // Across tile edges on both axes, starting and ending inside tiles.
   const VipsRect crop = {150, 90, 333, 211};
@@ -209,7 +209,7 @@ TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
   Image cropped(part);
   std::vector<uint8_t> expected;
   for (int y = crop.top; y < crop.top + crop.height; ++y) {
-    auto row = whole.begin() + (size_t(y) * spec.width + crop.left) * 4;
+    auto row = whole.begin() + (size_t(y) * recipe.width + crop.left) * 4;
     expected.insert(expected.end(), row, row + size_t(crop.width) * 4);
   }
   EXPECT_EQ(pixelsOf(cropped.get()), expected);
@@ -217,9 +217,9 @@ TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
 
 TEST(QdxLoad, MetadataGivesResolutionInterpretationAndLevels) {
   std::string dir = folder();
-  fixture::Spec inch = specOf(300, 200, 0, 3);
+  fixture::Recipe inch = recipeOf(300, 200, 0, 3);
   inch.resolution = 300999;  // thousandths: whole pixels per inch are taken, as the plug-in does
-  fixture::Spec centimetre = specOf(300, 3, 1, 4);
+  fixture::Recipe centimetre = recipeOf(300, 3, 1, 4);
   centimetre.resolutionUnit = 1;
   centimetre.resolution = 40000;  // 40 per cm: 40 * 254 / 100 = 101 per inch
   Image a = openLevel(writeFixture(inch, dir, "inch"), 0);
@@ -253,9 +253,9 @@ int64_t bytesRead() {
 
 TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
   std::string dir = folder();
-  fixture::Spec spec = specOf(2048, 1536, 0, 3);
-  spec.form = nullptr;  // raw records: level 0 alone is 192 tiles of 49155 bytes
-  std::string path = writeFixture(spec, dir, "large");
+  fixture::Recipe recipe = recipeOf(2048, 1536, 0, 3);
+  recipe.form = nullptr;  // raw records: level 0 alone is 192 tiles of 49155 bytes
+  std::string path = writeFixture(recipe, dir, "large");
   const int64_t levelZeroBytes = int64_t(16 * 12) * 3 * 16385;
 
   int64_t before = bytesRead();
@@ -288,9 +288,9 @@ int64_t statusKilobytes(const char* field) {
 // A 32768 x 32768 RGB file of 350 KB: every directory entry names one group
 // of three solid records, so its level 0 decodes to 3 GiB.
 std::vector<uint8_t> sharedGroupFile() {
-  fixture::Spec spec = specOf(32768, 32768, 0, 3);
-  std::vector<uint8_t> file = fixture::header(spec);
-  int32_t tiles = fixture::totalTiles(spec);
+  fixture::Recipe recipe = recipeOf(32768, 32768, 0, 3);
+  std::vector<uint8_t> file = fixture::header(recipe);
+  int32_t tiles = fixture::totalTiles(recipe);
   int32_t group = 512 + 4 * tiles;
   for (int32_t i = 0; i < tiles; ++i) {
     file.resize(file.size() + 4);
@@ -363,9 +363,9 @@ class DamageTest : public testing::TestWithParam<Damage> {};
 TEST_P(DamageTest, GivesAnErrorNotACrash) {
   OneThread oneThread;
   std::string dir = folder();
-  fixture::Spec spec = specOf(200, 150, 0, 3);
-  spec.form = nullptr;
-  std::vector<uint8_t> bytes = fixture::build(spec);
+  fixture::Recipe recipe = recipeOf(200, 150, 0, 3);
+  recipe.form = nullptr;
+  std::vector<uint8_t> bytes = fixture::build(recipe);
   GetParam().apply(bytes);
   std::string path = dir + "/damaged.qdx";
   writeBytes(path, bytes);
@@ -520,9 +520,9 @@ TEST_P(SaveTest, WritesWhatQdxExportWrites) {
   std::string dir = folder();
   std::string input = dir + "/" + c.input;
   if (std::string(c.input).ends_with(".jpg")) {
-    fixture::Spec spec = specOf(333, 211, 0, 3);
-    spec.resolution = 300000;
-    ASSERT_EQ(runQdx("import " + writeFixture(spec, dir, "made") + " " + input, dir), 0);
+    fixture::Recipe recipe = recipeOf(333, 211, 0, 3);
+    recipe.resolution = 300000;
+    ASSERT_EQ(runQdx("import " + writeFixture(recipe, dir, "made") + " " + input, dir), 0);
   } else {
     Image made = testImage(c.bands, c.interpretation);
     ASSERT_TRUE(made) << vips_error_buffer();
@@ -576,10 +576,10 @@ TEST(QdxSave, RefusesADepthExportDoesNotTake) {
 TEST(QdxSave, PassesOnAnImageThatCannotBeComputed) {
   OneThread oneThread;
   std::string dir = folder();
-  fixture::Spec spec = specOf(300, 700, 0, 3);
-  spec.form = nullptr;
-  std::vector<uint8_t> bytes = fixture::build(spec);
-  bytes[fixture::groupOffset(spec, bytes, 0, 2, 4)] = 9;  // a tile in the fifth band of rows
+  fixture::Recipe recipe = recipeOf(300, 700, 0, 3);
+  recipe.form = nullptr;
+  std::vector<uint8_t> bytes = fixture::build(recipe);
+  bytes[fixture::groupOffset(recipe, bytes, 0, 2, 4)] = 9;  // a tile in the fifth band of rows
   writeBytes(dir + "/damaged.qdx", bytes);
   Image damaged = openLevel(dir + "/damaged.qdx", 0);
   ASSERT_TRUE(damaged);

@@ -43,8 +43,8 @@ std::vector<std::string> workerArguments(const Command& command, const Arguments
   std::vector<std::string> words = {command.name};
   for (const auto& [name, value] : single.options) {
     if (name == "quiet") continue;
-    const OptionSpec* spec = findOption(command.options, name);
-    words.push_back("--" + name + (spec && spec->takesValue ? "=" + value : ""));
+    const OptionSpec* known = findOption(command.options, name);
+    words.push_back("--" + name + (known && known->takesValue ? "=" + value : ""));
   }
   words.push_back("--quiet");
   words.push_back("--");  // an input named "-x.png" is a file, not an option

@@ -23,12 +23,12 @@ const char* longNameOf(char letter) {
 
 }  // namespace
 
-const OptionSpec* findOption(const OptionSpec* specs, const std::string& name) {
-  for (const OptionSpec* spec = specs; spec->name; ++spec) {
-    if (name == spec->name) return spec;
+const OptionSpec* findOption(const OptionSpec* offered, const std::string& name) {
+  for (const OptionSpec* known = offered; known->name; ++known) {
+    if (name == known->name) return known;
   }
-  for (const OptionSpec* spec = kCommonOptions; spec->name; ++spec) {
-    if (name == spec->name) return spec;
+  for (const OptionSpec* known = kCommonOptions; known->name; ++known) {
+    if (name == known->name) return known;
   }
   return nullptr;
 }
@@ -38,7 +38,7 @@ std::string Arguments::value(const std::string& name) const {
   return found == options.end() ? "" : found->second;
 }
 
-bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, Arguments* arguments,
+bool parseArguments(int argc, char** argv, int first, const OptionSpec* offered, Arguments* arguments,
                     std::string* error) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
@@ -50,16 +50,16 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
       }
       if (!optionsEnded && word.size() > 1 && word[0] == '-' && word != "-") {
         const char* name = longNameOf(word[1]);
-        const OptionSpec* spec = name ? findOption(specs, name) : nullptr;
-        if (!spec || (!spec->takesValue && word.size() > 2)) {
+        const OptionSpec* known = name ? findOption(offered, name) : nullptr;
+        if (!known || (!known->takesValue && word.size() > 2)) {
           *error = "unknown option '" + word + "'";
           return false;
         }
-        if (spec->takesValue && word.size() == 2 && i + 1 >= argc) {
+        if (known->takesValue && word.size() == 2 && i + 1 >= argc) {
           *error = "option '" + word + "' needs a value";
           return false;
         }
-        arguments->options[name] = !spec->takesValue ? "" : word.size() > 2 ? word.substr(2) : argv[++i];
+        arguments->options[name] = !known->takesValue ? "" : word.size() > 2 ? word.substr(2) : argv[++i];
         continue;
       }
       arguments->positional.push_back(word);
@@ -72,18 +72,18 @@ bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, A
       value = name.substr(equals + 1);
       name.resize(equals);
     }
-    const OptionSpec* spec = findOption(specs, name);
-    if (!spec) {
+    const OptionSpec* known = findOption(offered, name);
+    if (!known) {
       *error = "unknown option '--" + name + "'";
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (known->takesValue && !inlineValue) {
       if (i + 1 >= argc) {
         *error = "option '--" + name + "' needs a value";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!known->takesValue && inlineValue) {
       *error = "option '--" + name + "' takes no value";
       return false;
     }

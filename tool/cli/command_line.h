@@ -24,14 +24,14 @@ struct Arguments {
 // A value that --max-memory can't take is a usage error.
 extern const OptionSpec kCommonOptions[];
 
-// Reads argv[first..argc); `specs` ends with a null name. "--name=value" and
+// Reads argv[first..argc); `offered` ends with a null name. "--name=value" and
 // "--name value" both work, "-h", "-q", "-o DIR" and "-j N" too for the
 // commands that take them; "--" ends the options.
-bool parseArguments(int argc, char** argv, int first, const OptionSpec* specs, Arguments* arguments,
+bool parseArguments(int argc, char** argv, int first, const OptionSpec* offered, Arguments* arguments,
                     std::string* error);
 
-// The option of that name among `specs` and the common ones, or null.
-const OptionSpec* findOption(const OptionSpec* specs, const std::string& name);
+// The option of that name among `offered` and the common ones, or null.
+const OptionSpec* findOption(const OptionSpec* offered, const std::string& name);
 
 // Parses a whole decimal number into [low, high].
 bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t* value);

@@ -105,6 +105,7 @@ class ImportTarget : public LevelSink {
   }
 
   bool end(std::string* error) override { return options_.pyramid || writer_->finish(error); }
+  int32_t rowsGathered() const override { return writer_->rowsGathered(); }
 
   // After a successful import: the pyramid's file completed, and the
   // temporary file becomes OUT.

@@ -58,6 +58,9 @@ class ImageWriter {
   virtual bool startPage(const ImageInfo& info, std::string* error);
   // After the last row: completes the file and closes it.
   virtual bool finish(std::string* error) = 0;
+  // The rows of the page it gathers before it writes them all at once: a
+  // band of tiles, or 1.
+  virtual int32_t rowsGathered() const { return 1; }
 };
 
 // `path` "-" writes to standard output. Null with the message on failure; a

@@ -85,6 +85,8 @@ class TiffWriter : public ImageWriter {
     return describe(info, true, error);
   }
 
+  int32_t rowsGathered() const override { return tile_ == 0 ? 1 : static_cast<int32_t>(tile_); }
+
   bool finish(std::string* error) override {
     if (!pageComplete(error)) return false;
     TIFF* tiff = tiff_.release();

@@ -64,8 +64,8 @@ bool exportImage(PluginSession& session, ImageReader& reader, Layout layout, int
   if (result == kOk) {
     step = "cannot export to '" + path + "'";
     progress->start(info.height);
-    FileSpec spec = host.fileSpec(path);
-    result = agent->table->exportToFile(agent, &spec);
+    FileSpec fileSpec = host.fileSpec(path);
+    result = agent->table->exportToFile(agent, &fileSpec);
     progress->finish();
   }
   if (source) release(source);

@@ -41,6 +41,10 @@ class LevelSink {
     return true;
   }
   virtual bool end(std::string* error) = 0;
+  // Once begun: the rows the sink gathers before it writes them all at once
+  // (a band of tiles), which a writer behind it holds on top of its own, so
+  // that the import goes on while the band is written.
+  virtual int32_t rowsGathered() const { return 1; }
 };
 
 struct LevelOutcome {

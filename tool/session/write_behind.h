@@ -1,7 +1,8 @@
 // A level sink that writes behind the import: the plug-in's thread copies each
 // row into a block, and a thread of the tool's own hands full blocks to the
 // sink, so that the plug-in decodes the next band while the last one is
-// written. A few blocks of about a MiB each bound what is held.
+// written. A few blocks of about a MiB each bound what is held, and for a
+// sink that gathers a band before it writes it, at most a band's more.
 #pragma once
 
 #include <condition_variable>
