@@ -123,13 +123,20 @@ class AreaScaler {
   }
 
   bool row(int32_t r, uint8_t* out, std::string* error) {
-    std::fill(sums_.begin(), sums_.end(), 0.0f);
+    // The first tap's products are the sums so far: adding them to zeros
+    // would give the same, as no product is below zero.
     float* sums = sums_.data();
+    size_t count = sums_.size();
+    if (down_.start[r] == down_.start[r + 1]) std::fill(sums_.begin(), sums_.end(), 0.0f);
     for (int32_t t = down_.start[r]; t < down_.start[r + 1]; ++t) {
       const float* across = acrossRow(down_.first[r] + (t - down_.start[r]), error);
       if (!across) return false;
       float w = down_.weights[t];
-      for (size_t i = 0; i < sums_.size(); ++i) sums[i] += w * across[i];
+      if (t == down_.start[r]) {
+        for (size_t i = 0; i < count; ++i) sums[i] = w * across[i];
+      } else {
+        for (size_t i = 0; i < count; ++i) sums[i] += w * across[i];
+      }
     }
     switch (channels_) {
       case 1: toBytes<1>(out); break;
@@ -168,15 +175,16 @@ class AreaScaler {
   // One output pixel from `taps` taps at p, weights w, in the taps' order.
   template <int kChannels>
   static void sumTaps(const uint8_t* p, const float* w, int32_t taps, float* out) {
+    // As down the rows, the first tap's products start the sums.
     float v[kChannels] = {};
     for (int32_t t = 0; t < taps; ++t, p += kChannels) {
       if (kChannels % 2 == 1) {
-        for (int c = 0; c < kChannels; ++c) v[c] += w[t] * p[c];
+        for (int c = 0; c < kChannels; ++c) v[c] = t == 0 ? w[t] * p[c] : v[c] + w[t] * p[c];
         continue;
       }
       float wa = w[t] * p[kChannels - 1];
-      for (int c = 0; c + 1 < kChannels; ++c) v[c] += wa * p[c];
-      v[kChannels - 1] += wa;
+      for (int c = 0; c + 1 < kChannels; ++c) v[c] = t == 0 ? wa * p[c] : v[c] + wa * p[c];
+      v[kChannels - 1] = t == 0 ? wa : v[kChannels - 1] + wa;
     }
     for (int c = 0; c < kChannels; ++c) out[c] = v[c];
   }
