@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qdx/pixel_shuffle.h"
 #include "tool/raster/area_filter.h"
 #include "tool/raster/orientation.h"
@@ -153,19 +157,39 @@ class AreaScaler {
     std::vector<float> values;
   };
 
-  static uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+  static uint8_t toByte(float v) {
+    float rounded = v + 0.5f;
+    rounded = rounded > 0.0f ? rounded : 0.0f;
+    rounded = rounded < 255.0f ? rounded : 255.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>(rounded));
+  }
 
   template <int kChannels>
   void toBytes(uint8_t* out) const {
     size_t pixels = across_.first.size();
     const float* sums = sums_.data();
+    // With no alpha every sum is a byte of its own: one loop over them all,
+    // which the compiler turns into vector steps.
+    if (kChannels % 2 == 1) {
+      size_t count = pixels * kChannels, i = 0;
+#if defined(__SSE2__)
+      // The same rounding, clamping and truncation, sixteen at a time.
+      const __m128 half = _mm_set1_ps(0.5f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+      auto word = [&](size_t at) {
+        __m128 v = _mm_add_ps(_mm_loadu_ps(sums + at), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+      };
+      for (; i + 16 <= count; i += 16) {
+        __m128i a = _mm_packs_epi32(word(i), word(i + 4)), b = _mm_packs_epi32(word(i + 8), word(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+      }
+#endif
+      for (; i < count; ++i) out[i] = toByte(sums[i]);
+      return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
       const float* s = sums + i * kChannels;
       uint8_t* o = out + i * kChannels;
-      if (kChannels % 2 == 1) {
-        for (int c = 0; c < kChannels; ++c) o[c] = toByte(s[c]);
-        continue;
-      }
       float a = s[kChannels - 1];
       for (int c = 0; c + 1 < kChannels; ++c) o[c] = a > 0 ? toByte(s[c] / a) : 0;
       o[kChannels - 1] = toByte(a);
