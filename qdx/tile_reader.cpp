@@ -1,6 +1,7 @@
 #include "qdx/tile_reader.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "qdx/acceptance.h"
@@ -15,13 +16,15 @@ Finding found(FindingCode code, int64_t where, int64_t value, int32_t channel = 
   return {code, where, value, channel};
 }
 
-// Bytes already read, from `start`: a group's first bytes, read at once.
+// Bytes already read, from `start`: a group's first bytes, read at once. They
+// are not cleared first, as the read must fill them all.
 struct Held {
   int64_t start = 0;
-  std::vector<uint8_t> bytes;
+  int64_t count = 0;
+  std::unique_ptr<uint8_t[]> bytes;
 
-  bool holds(int64_t at, int64_t count) const { return at >= start && at + count <= start + int64_t(bytes.size()); }
-  const uint8_t* at(int64_t position) const { return bytes.data() + (position - start); }
+  bool holds(int64_t at, int64_t n) const { return at >= start && at + n <= start + count; }
+  const uint8_t* at(int64_t position) const { return bytes.get() + (position - start); }
 };
 
 // Exactly `count` bytes at `at`; a source that ends first gives `shortCode`.
@@ -130,8 +133,9 @@ Finding readTile(ByteSource* source, const QdxHeader& header, int32_t level, int
   Held held;
   held.start = at;
   int64_t ahead = int64_t(planeCount) * kRawRecordBytes;
-  held.bytes.resize(static_cast<size_t>(ahead < source->size - at ? ahead : source->size - at));
-  f = readExactly(source, at, held.bytes.data(), int64_t(held.bytes.size()), kFindingRecordPastEnd, 0);
+  held.count = ahead < source->size - at ? ahead : source->size - at;
+  held.bytes.reset(new uint8_t[static_cast<size_t>(held.count)]);
+  f = readExactly(source, at, held.bytes.get(), held.count, kFindingRecordPastEnd, 0);
   if (f.code) return f;
   for (int32_t channel = 0; channel < planeCount; ++channel) {
     RecordHead head;

@@ -518,7 +518,9 @@ TEST(ServeLimits, AFanOutFileCostsBoundedWorkPerTile) {
     auto reply = client.get(asked.path);
     ASSERT_TRUE(reply) << asked.path;
     EXPECT_EQ(reply->status, asked.status) << asked.path;
-    if (asked.status == 200) EXPECT_EQ(decodePng(reply->body).pixels, std::vector<uint8_t>(128, 0)) << asked.path;
+    if (asked.status == 200) {
+      EXPECT_EQ(decodePng(reply->body).pixels, std::vector<uint8_t>(128, 0)) << asked.path;
+    }
   }
   EXPECT_NE(server.log().find("/fan_files/20/0_0.png: " + path + ": "), std::string::npos) << server.log();
   EXPECT_NE(server.log().find("65537 bytes of run data, more than the 65536 that any plane needs"), std::string::npos)

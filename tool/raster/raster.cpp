@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "qdx/pixel_shuffle.h"
 #include "tool/raster/area_filter.h"
 #include "tool/raster/orientation.h"
 
@@ -26,34 +28,25 @@ Layout workingLayout(const QdxTileReader& reader) {
   return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
 }
 
-// Rows of columns [c0, c1) of a level in the working layout, a band of tiles
-// decoded at a time: rows are asked top to bottom.
-template <int kChannels>
-void interleavePlanes(const uint8_t* planes, int32_t count, uint8_t* out) {
-  for (int32_t i = 0; i < count; ++i) {
-    for (int p = 0; p < kChannels; ++p) out[i * kChannels + p] = planes[size_t(p) * kPlaneBytes + i];
-  }
-}
-
 // `count` samples of each of `channels` planes, the planes kPlaneBytes apart,
 // interleaved into `out`.
 void interleavePlanes(const uint8_t* planes, int32_t channels, int32_t count, uint8_t* out) {
-  switch (channels) {
-    case 1: return interleavePlanes<1>(planes, count, out);
-    case 2: return interleavePlanes<2>(planes, count, out);
-    case 3: return interleavePlanes<3>(planes, count, out);
-    case 4: return interleavePlanes<4>(planes, count, out);
-    default: return interleavePlanes<5>(planes, count, out);
-  }
+  const uint8_t* each[kMaxChannels];
+  for (int32_t p = 0; p < channels; ++p) each[p] = planes + size_t(p) * kPlaneBytes;
+  joinPlanes(each, count, channels, out);
 }
 
+// Rows of columns [c0, c1) of a level in the working layout, a band of tiles
+// decoded at a time: rows are asked top to bottom.
 class LevelRows {
  public:
   LevelRows(const QdxTileReader& reader, const std::function<bool()>& abandoned, int32_t level, int32_t c0, int32_t c1)
       : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
     tc0_ = c0 / kTileSide;
     int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
-    planes_.resize(size_t(tiles) * reader.planeCount() * kPlaneBytes);
+    // Not cleared: a tile read in full writes all its planes, and one that
+    // fails ends the request.
+    planes_.reset(new uint8_t[size_t(tiles) * reader.planeCount() * kPlaneBytes]);
     fileRow_.resize(size_t(c1 - c0) * reader.planeCount());
     workRow_.resize(size_t(c1 - c0) * layoutBytes(layout_));
   }
@@ -69,7 +62,7 @@ class LevelRows {
     // A tile's part of the row at a time.
     for (int32_t x = c0_; x < c1_;) {
       int32_t tc = x / kTileSide, end = std::min(c1_, (tc + 1) * kTileSide);
-      const uint8_t* tile = planes_.data() + size_t(tc - tc0_) * tileBytes + inRow + x % kTileSide;
+      const uint8_t* tile = planes_.get() + size_t(tc - tc0_) * tileBytes + inRow + x % kTileSide;
       interleavePlanes(tile, channels, end - x, fileRow_.data() + size_t(x - c0_) * channels);
       x = end;
     }
@@ -87,7 +80,7 @@ class LevelRows {
         *error = "abandoned";
         return false;
       }
-      if (!reader_.readTile(level_, tc, band, planes_.data() + size_t(tc - tc0_) * tileBytes, error)) return false;
+      if (!reader_.readTile(level_, tc, band, planes_.get() + size_t(tc - tc0_) * tileBytes, error)) return false;
     }
     band_ = band;
     return true;
@@ -112,7 +105,8 @@ class LevelRows {
   Layout layout_;
   int32_t band_ = -1;
   bool gaveUp_ = false;
-  std::vector<uint8_t> planes_, fileRow_, workRow_;
+  std::unique_ptr<uint8_t[]> planes_;
+  std::vector<uint8_t> fileRow_, workRow_;
 };
 
 // Scales rows by area in two passes: each source row across into floats,
@@ -125,6 +119,7 @@ class AreaScaler {
       : rows_(rows), c0_(c0), channels_(channels), across_(std::move(across)), down_(std::move(down)) {
     for (auto& row : cache_) row.values.resize(across_.first.size() * channels);
     sums_.resize(across_.first.size() * channels);
+    padTaps();
   }
 
   bool row(int32_t r, uint8_t* out, std::string* error) {
@@ -170,26 +165,66 @@ class AreaScaler {
     }
   }
 
+  // One output pixel from `taps` taps at p, weights w, in the taps' order.
+  template <int kChannels>
+  static void sumTaps(const uint8_t* p, const float* w, int32_t taps, float* out) {
+    float v[kChannels] = {};
+    for (int32_t t = 0; t < taps; ++t, p += kChannels) {
+      if (kChannels % 2 == 1) {
+        for (int c = 0; c < kChannels; ++c) v[c] += w[t] * p[c];
+        continue;
+      }
+      float wa = w[t] * p[kChannels - 1];
+      for (int c = 0; c + 1 < kChannels; ++c) v[c] += wa * p[c];
+      v[kChannels - 1] += wa;
+    }
+    for (int c = 0; c < kChannels; ++c) out[c] = v[c];
+  }
+
+  // Most rows have the same small number of taps per pixel: with that number
+  // fixed, the loop over them unrolls. Pixels with fewer taps get weights of 0
+  // behind theirs, which add nothing, so the sums are those of their own taps.
+  void padTaps() {
+    int32_t widest = 0;
+    size_t pixels = across_.first.size();
+    for (size_t i = 0; i < pixels; ++i) widest = std::max(widest, across_.start[i + 1] - across_.start[i]);
+    if (widest > kMaxFixedTaps) return;
+    fixedTaps_ = widest;
+    // A padded tap may not reach past the row: the pixels where it would
+    // are left to the loop over their own taps.
+    while (fixedPixels_ < pixels && across_.first[fixedPixels_] + widest <= across_.sourceCount) ++fixedPixels_;
+    padded_.assign(fixedPixels_ * widest, 0.0f);
+    for (size_t i = 0; i < fixedPixels_; ++i) {
+      for (int32_t t = across_.start[i]; t < across_.start[i + 1]; ++t) {
+        padded_[i * widest + (t - across_.start[i])] = across_.weights[t];
+      }
+    }
+  }
+
+  template <int kChannels, int kTaps>
+  void scaleFixed(const uint8_t* source, float* values) const {
+    const int32_t* first = across_.first.data();
+    const float* weights = padded_.data();
+    for (size_t i = 0; i < fixedPixels_; ++i) {
+      sumTaps<kChannels>(source + size_t(first[i] - c0_) * kChannels, weights + i * kTaps, kTaps,
+                         values + i * kChannels);
+    }
+  }
+
   template <int kChannels>
   void scaleAcross(const uint8_t* source, float* values) const {
+    switch (fixedTaps_) {
+      case 1: scaleFixed<kChannels, 1>(source, values); break;
+      case 2: scaleFixed<kChannels, 2>(source, values); break;
+      case 3: scaleFixed<kChannels, 3>(source, values); break;
+      case 4: scaleFixed<kChannels, 4>(source, values); break;
+      default: break;
+    }
     const int32_t* first = across_.first.data();
     const int32_t* start = across_.start.data();
-    const float* weights = across_.weights.data();
-    size_t pixels = across_.first.size();
-    for (size_t i = 0; i < pixels; ++i) {
-      float v[kChannels] = {};
-      const uint8_t* p = source + size_t(first[i] - c0_) * kChannels;
-      for (int32_t t = start[i]; t < start[i + 1]; ++t, p += kChannels) {
-        float w = weights[t];
-        if (kChannels % 2 == 1) {
-          for (int c = 0; c < kChannels; ++c) v[c] += w * p[c];
-          continue;
-        }
-        float wa = w * p[kChannels - 1];
-        for (int c = 0; c + 1 < kChannels; ++c) v[c] += wa * p[c];
-        v[kChannels - 1] += wa;
-      }
-      for (int c = 0; c < kChannels; ++c) values[i * kChannels + c] = v[c];
+    for (size_t i = fixedPixels_; i < across_.first.size(); ++i) {
+      sumTaps<kChannels>(source + size_t(first[i] - c0_) * kChannels, across_.weights.data() + start[i],
+                         start[i + 1] - start[i], values + i * kChannels);
     }
   }
 
@@ -220,6 +255,10 @@ class AreaScaler {
   CachedRow cache_[2];
   int next_ = 0;
   std::vector<float> sums_;
+  static constexpr int32_t kMaxFixedTaps = 4;
+  int32_t fixedTaps_ = 0;  // taps of each of the first fixedPixels_ output pixels, padded
+  size_t fixedPixels_ = 0;
+  std::vector<float> padded_;
 };
 
 bool whole(double v) { return v == std::floor(v); }
