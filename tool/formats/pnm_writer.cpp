@@ -42,6 +42,7 @@ class PnmWriter : public ImageWriter {
   bool writeHeader(const std::string& header, std::string* error) {
     return out_->write(header.data(), header.size(), error);
   }
+  void reserve(uint64_t bytes) { out_->reserve(bytes); }
 
  private:
   std::unique_ptr<OutputFile> out_;
@@ -53,6 +54,9 @@ class PnmWriter : public ImageWriter {
 std::unique_ptr<ImageWriter> openPnmWriter(std::unique_ptr<OutputFile> out, OutputFormat format,
                                            const ImageInfo& info, std::string* error) {
   auto writer = std::make_unique<PnmWriter>(std::move(out), info);
-  if (!writer->writeHeader(headerOf(format, info), error)) return nullptr;
+  std::string header = headerOf(format, info);
+  if (!writer->writeHeader(header, error)) return nullptr;
+  // A file of known size: header and rows.
+  writer->reserve(header.size() + uint64_t(info.width) * uint64_t(layoutBytes(info.layout)) * uint64_t(info.height));
   return writer;
 }

@@ -1,6 +1,7 @@
 #include "tool/sys/output_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -51,6 +53,17 @@ std::string OutputFile::name() const { return standardOutput_ ? "standard output
 std::string OutputFile::writeFailure() const {
   int code = errno;
   return "cannot write " + name() + ": " + (code ? std::strerror(code) : "the write failed");
+}
+
+void OutputFile::reserve(uint64_t bytes) {
+#if defined(__linux__)
+  if (standardOutput_ || bytes > uint64_t(INT64_MAX)) return;
+  int saved = errno;
+  (void)fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  errno = saved;
+#else
+  (void)bytes;
+#endif
 }
 
 bool OutputFile::write(const void* bytes, size_t count, std::string* error) {

@@ -2,6 +2,7 @@
 // Every write and the close are checked, so a full disk is never success.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ class OutputFile {
   // "'PATH'", or "standard output".
   std::string name() const;
   bool write(const void* bytes, size_t count, std::string* error);
+  // The file will hold `bytes` in all: on Linux its blocks are taken at once,
+  // which spares each write finding them, and its size still grows only as it
+  // is written. Not for standard output; a system that can't is left to the writes.
+  void reserve(uint64_t bytes);
   // Flushes and closes; standard output is flushed and left open.
   bool close(std::string* error);
   // The message for a write that failed inside a library.
