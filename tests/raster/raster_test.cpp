@@ -149,9 +149,11 @@ TEST(ReadRaster, ScalesDownByArea) {
   fixture::Recipe recipe = rgbRecipe(1000, 700);
   QdxTileReader reader = openFixture("scale", recipe);
   // 300 x 210 from level 1 at 600 / 210 = 10/7 of its pixels each; from a
-  // corner of a quarter pixel of level 2.
+  // corner of a quarter pixel of level 2; from level 1 at its own scale but
+  // half a pixel off, each output pixel a quarter of four.
   for (auto [q, level] : {std::pair{request(0, 0, 600, 420, 210, 147), 1},
-                          std::pair{request(1, 3, 900, 600, 180, 120), 2}}) {
+                          std::pair{request(1, 3, 900, 600, 180, 120), 2},
+                          std::pair{request(1, 3, 512, 400, 256, 200), 1}}) {
     ASSERT_EQ(rasterLevel(reader.header(), q), level);
     RasterImage r = read(reader, q);
     double step = double(q.width) / q.outWidth / (1 << level), worst = 0;

@@ -231,6 +231,55 @@ class AreaScaler {
         padded_[i * widest + (t - across_.start[i])] = across_.weights[t];
       }
     }
+    spreadTaps();
+  }
+
+  // Where each output pixel's taps start one source pixel after the last
+  // one's, as when the scale is near 1, and there is no alpha, the sums are
+  // loops over whole rows of samples, each sample with its own pixel's
+  // weight: the same products, added in the same order.
+  void spreadTaps() {
+    if (channels_ % 2 == 0 || fixedPixels_ == 0) return;
+    for (size_t i = 1; i < fixedPixels_; ++i) {
+      if (across_.first[i] != across_.first[0] + int32_t(i)) return;
+    }
+    size_t values = fixedPixels_ * channels_;
+    spread_.resize(values * fixedTaps_);
+    for (int32_t t = 0; t < fixedTaps_; ++t) {
+      for (size_t v = 0; v < values; ++v) spread_[t * values + v] = padded_[(v / channels_) * fixedTaps_ + t];
+    }
+    samples_.resize(values + size_t(fixedTaps_ - 1) * channels_);
+  }
+
+  static void toFloats(const uint8_t* bytes, size_t count, float* out) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+      __m128i low = _mm_unpacklo_epi8(b, zero), high = _mm_unpackhi_epi8(b, zero);
+      _mm_storeu_ps(out + k, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+      _mm_storeu_ps(out + k + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+      _mm_storeu_ps(out + k + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+      _mm_storeu_ps(out + k + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; k < count; ++k) out[k] = bytes[k];
+  }
+
+  template <int kChannels>
+  void scaleSpread(const uint8_t* source, float* values) {
+    size_t count = fixedPixels_ * kChannels;
+    const uint8_t* from = source + size_t(across_.first[0] - c0_) * kChannels;
+    float* samples = samples_.data();
+    toFloats(from, samples_.size(), samples);
+    const float* w = spread_.data();
+    for (size_t k = 0; k < count; ++k) values[k] = w[k] * samples[k];
+    for (int32_t t = 1; t < fixedTaps_; ++t) {
+      const float* wt = w + t * count;
+      const float* st = samples + t * kChannels;
+      for (size_t k = 0; k < count; ++k) values[k] += wt[k] * st[k];
+    }
   }
 
   template <int kChannels, int kTaps>
@@ -244,19 +293,28 @@ class AreaScaler {
   }
 
   template <int kChannels>
-  void scaleAcross(const uint8_t* source, float* values) const {
-    switch (fixedTaps_) {
-      case 1: scaleFixed<kChannels, 1>(source, values); break;
-      case 2: scaleFixed<kChannels, 2>(source, values); break;
-      case 3: scaleFixed<kChannels, 3>(source, values); break;
-      case 4: scaleFixed<kChannels, 4>(source, values); break;
-      default: break;
+  void scaleAcross(const uint8_t* source, float* values) {
+    if (!spread_.empty()) {
+      scaleSpread<kChannels>(source, values);
+    } else {
+      scaleFixedTaps<kChannels>(source, values);
     }
     const int32_t* first = across_.first.data();
     const int32_t* start = across_.start.data();
     for (size_t i = fixedPixels_; i < across_.first.size(); ++i) {
       sumTaps<kChannels>(source + size_t(first[i] - c0_) * kChannels, across_.weights.data() + start[i],
                          start[i + 1] - start[i], values + i * kChannels);
+    }
+  }
+
+  template <int kChannels>
+  void scaleFixedTaps(const uint8_t* source, float* values) const {
+    switch (fixedTaps_) {
+      case 1: scaleFixed<kChannels, 1>(source, values); break;
+      case 2: scaleFixed<kChannels, 2>(source, values); break;
+      case 3: scaleFixed<kChannels, 3>(source, values); break;
+      case 4: scaleFixed<kChannels, 4>(source, values); break;
+      default: break;
     }
   }
 
@@ -291,6 +349,8 @@ class AreaScaler {
   int32_t fixedTaps_ = 0;  // taps of each of the first fixedPixels_ output pixels, padded
   size_t fixedPixels_ = 0;
   std::vector<float> padded_;
+  std::vector<float> spread_;   // per tap, the weight of each sample of the first fixedPixels_ pixels
+  std::vector<float> samples_;  // the source samples those taps reach, as floats
 };
 
 bool whole(double v) { return v == std::floor(v); }
