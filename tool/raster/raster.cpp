@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qdx/pixel_shuffle.h"
 #include "tool/raster/area_filter.h"
 #include "tool/raster/orientation.h"
@@ -123,13 +127,20 @@ class AreaScaler {
   }
 
   bool row(int32_t r, uint8_t* out, std::string* error) {
-    std::fill(sums_.begin(), sums_.end(), 0.0f);
+    // The first tap's products are the sums so far: adding them to zeros
+    // would give the same, as no product is below zero.
     float* sums = sums_.data();
+    size_t count = sums_.size();
+    if (down_.start[r] == down_.start[r + 1]) std::fill(sums_.begin(), sums_.end(), 0.0f);
     for (int32_t t = down_.start[r]; t < down_.start[r + 1]; ++t) {
       const float* across = acrossRow(down_.first[r] + (t - down_.start[r]), error);
       if (!across) return false;
       float w = down_.weights[t];
-      for (size_t i = 0; i < sums_.size(); ++i) sums[i] += w * across[i];
+      if (t == down_.start[r]) {
+        for (size_t i = 0; i < count; ++i) sums[i] = w * across[i];
+      } else {
+        for (size_t i = 0; i < count; ++i) sums[i] += w * across[i];
+      }
     }
     switch (channels_) {
       case 1: toBytes<1>(out); break;
@@ -146,19 +157,39 @@ class AreaScaler {
     std::vector<float> values;
   };
 
-  static uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+  static uint8_t toByte(float v) {
+    float rounded = v + 0.5f;
+    rounded = rounded > 0.0f ? rounded : 0.0f;
+    rounded = rounded < 255.0f ? rounded : 255.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>(rounded));
+  }
 
   template <int kChannels>
   void toBytes(uint8_t* out) const {
     size_t pixels = across_.first.size();
     const float* sums = sums_.data();
+    // With no alpha every sum is a byte of its own: one loop over them all,
+    // which the compiler turns into vector steps.
+    if (kChannels % 2 == 1) {
+      size_t count = pixels * kChannels, i = 0;
+#if defined(__SSE2__)
+      // The same rounding, clamping and truncation, sixteen at a time.
+      const __m128 half = _mm_set1_ps(0.5f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+      auto word = [&](size_t at) {
+        __m128 v = _mm_add_ps(_mm_loadu_ps(sums + at), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, low), high));
+      };
+      for (; i + 16 <= count; i += 16) {
+        __m128i a = _mm_packs_epi32(word(i), word(i + 4)), b = _mm_packs_epi32(word(i + 8), word(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+      }
+#endif
+      for (; i < count; ++i) out[i] = toByte(sums[i]);
+      return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
       const float* s = sums + i * kChannels;
       uint8_t* o = out + i * kChannels;
-      if (kChannels % 2 == 1) {
-        for (int c = 0; c < kChannels; ++c) o[c] = toByte(s[c]);
-        continue;
-      }
       float a = s[kChannels - 1];
       for (int c = 0; c + 1 < kChannels; ++c) o[c] = a > 0 ? toByte(s[c] / a) : 0;
       o[kChannels - 1] = toByte(a);
@@ -168,15 +199,16 @@ class AreaScaler {
   // One output pixel from `taps` taps at p, weights w, in the taps' order.
   template <int kChannels>
   static void sumTaps(const uint8_t* p, const float* w, int32_t taps, float* out) {
+    // As down the rows, the first tap's products start the sums.
     float v[kChannels] = {};
     for (int32_t t = 0; t < taps; ++t, p += kChannels) {
       if (kChannels % 2 == 1) {
-        for (int c = 0; c < kChannels; ++c) v[c] += w[t] * p[c];
+        for (int c = 0; c < kChannels; ++c) v[c] = t == 0 ? w[t] * p[c] : v[c] + w[t] * p[c];
         continue;
       }
       float wa = w[t] * p[kChannels - 1];
-      for (int c = 0; c + 1 < kChannels; ++c) v[c] += wa * p[c];
-      v[kChannels - 1] += wa;
+      for (int c = 0; c + 1 < kChannels; ++c) v[c] = t == 0 ? wa * p[c] : v[c] + wa * p[c];
+      v[kChannels - 1] = t == 0 ? wa : v[kChannels - 1] + wa;
     }
     for (int c = 0; c < kChannels; ++c) out[c] = v[c];
   }
