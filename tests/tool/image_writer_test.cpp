@@ -2,6 +2,8 @@
 // back, the formats named by extension in any case, and write failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "tool/formats/image_writer.h"
@@ -218,6 +220,39 @@ TEST(ImageWriterTest, FullDiskIsAnErrorOfEveryFormat) {
     std::string error;
     EXPECT_FALSE(writeRows("/dev/full", format, source, WriteOptions(), &error)) << outputFormatName(format);
     EXPECT_NE(std::string::npos, error.find("No space left on device")) << outputFormatName(format) << ": " << error;
+  }
+}
+
+// Uncompressed files take their blocks before they are written, but never
+// more than they end up holding: PPM, TIFF in strips, and a tiled pyramid,
+// whose pages each take theirs.
+TEST(ImageWriterTest, FilesTakeNoBlocksBeyondWhatTheyHold) {
+  Raster source = sampleRaster(1000, 700, Layout::Rgb);
+  ImageInfo info = imageInfo(source.width, source.height, source.layout, source.resolution);
+  ImageInfo half = imageInfo(500, 350, source.layout, source.resolution);
+  struct Case {
+    const char* name;
+    OutputFormat format;
+    int32_t tile;
+  };
+  for (const Case& c : {Case{"x.ppm", OutputFormat::Ppm, 0}, Case{"strips.tif", OutputFormat::Tiff, 0},
+                        Case{"pyramid.tif", OutputFormat::Tiff, 256}}) {
+    if (!outputFormatAvailable(c.format)) continue;
+    std::string path = testFolder() + "/" + c.name, error;
+    WriteOptions options;
+    options.tiffTile = c.tile;
+    options.pyramid = c.tile > 0;
+    std::unique_ptr<ImageWriter> writer = openImageWriter(path, c.format, info, options, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->writeRows(source.row(0), source.height, source.rowBytes(), &error)) << error;
+    if (options.pyramid) {
+      ASSERT_TRUE(writer->startPage(half, &error)) << error;
+      for (int32_t y = 0; y < half.height; ++y) ASSERT_TRUE(writer->writeRow(source.row(y), &error)) << error;
+    }
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    struct stat status;
+    ASSERT_EQ(0, stat(path.c_str(), &status));
+    EXPECT_LE(int64_t(status.st_blocks) * 512, (int64_t(status.st_size) + 4095) / 4096 * 4096) << c.name;
   }
 }
 #endif

@@ -4,6 +4,7 @@
 // square tiles, for which a band of one row of tiles is held. A file of
 // several pages holds reduced images of the first after it, each marked so,
 // which makes a pyramid that tiled-TIFF readers and servers take as one image.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "tool/formats/format_writers.h"
 #include "tool/formats/tiff_library.h"
+#include "tool/sys/output_file.h"
 
 namespace {
 
@@ -141,6 +143,7 @@ class TiffWriter : public ImageWriter {
       if (options_.tiffCompression == TiffCompression::Jpeg) rows = std::max(kJpegRows, rows / kJpegRows * kJpegRows);
       TIFFSetField(tiff_.get(), TIFFTAG_ROWSPERSTRIP, rows);
       band_.resize(rowBytes_);
+      reservePage(uint64_t(rowBytes_) * height_);
       return true;
     }
     TIFFSetField(tiff_.get(), TIFFTAG_TILEWIDTH, tile_);
@@ -154,7 +157,18 @@ class TiffWriter : public ImageWriter {
     }
     band_.assign(size_t(bandBytes), 0);
     tileBytes_.resize(size_t(tile_) * tile_ * pixelBytes_);
+    uint64_t across = (uint64_t(info.width) + tile_ - 1) / tile_, down = (uint64_t(info.height) + tile_ - 1) / tile_;
+    reservePage(across * down * tileBytes_.size());
     return true;
+  }
+
+  // Uncompressed, the page's samples take `bytes` after what the file holds
+  // so far: the file will be at least that long.
+  void reservePage(uint64_t bytes) {
+    struct stat status;
+    int descriptor = TIFFFileno(tiff_.get());
+    if (options_.tiffCompression != TiffCompression::None || fstat(descriptor, &status) != 0) return;
+    reserveFileBlocks(descriptor, uint64_t(status.st_size) + bytes);
   }
 
   // The band's tiles, left to right; rows below the image's last are zero.

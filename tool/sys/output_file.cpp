@@ -55,15 +55,20 @@ std::string OutputFile::writeFailure() const {
   return "cannot write " + name() + ": " + (code ? std::strerror(code) : "the write failed");
 }
 
-void OutputFile::reserve(uint64_t bytes) {
+void reserveFileBlocks(int descriptor, uint64_t bytes) {
 #if defined(__linux__)
-  if (standardOutput_ || bytes > uint64_t(INT64_MAX)) return;
+  if (bytes > uint64_t(INT64_MAX)) return;
   int saved = errno;
-  (void)fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  (void)fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
   errno = saved;
 #else
+  (void)descriptor;
   (void)bytes;
 #endif
+}
+
+void OutputFile::reserve(uint64_t bytes) {
+  if (!standardOutput_) reserveFileBlocks(fileno(file_), bytes);
 }
 
 bool OutputFile::write(const void* bytes, size_t count, std::string* error) {

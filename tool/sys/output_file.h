@@ -7,6 +7,12 @@
 #include <memory>
 #include <string>
 
+// The file open on `descriptor` will hold at least `bytes`: on Linux its
+// blocks are taken at once, which spares each write finding them and the
+// close flushing them, and its size still grows only as it is written. A
+// system that can't is left to the writes.
+void reserveFileBlocks(int descriptor, uint64_t bytes);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -19,9 +25,7 @@ class OutputFile {
   // "'PATH'", or "standard output".
   std::string name() const;
   bool write(const void* bytes, size_t count, std::string* error);
-  // The file will hold `bytes` in all: on Linux its blocks are taken at once,
-  // which spares each write finding them, and its size still grows only as it
-  // is written. Not for standard output; a system that can't is left to the writes.
+  // The file will hold `bytes` in all (see reserveFileBlocks); not for standard output.
   void reserve(uint64_t bytes);
   // Flushes and closes; standard output is flushed and left open.
   bool close(std::string* error);
