@@ -441,16 +441,22 @@ TEST(ServeConnections, AnswersKeepTheirConnection) {
   }
 }
 
-// 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
-// 2-byte group. The levels below the top would read all of them for each
-// tile, and the thumbnail would be 2^20 pixels: both are refused, with the
-// reason, while the top level serves.
-TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
+// 2^20 x 1 grey, whose level 0 is one band of 8192 tiles.
+fixture::Recipe longThinGrey() {
   fixture::Recipe recipe;
   recipe.width = 1 << 20;
   recipe.height = 1;
   recipe.colorMode = 2;
   recipe.channelCount = 1;
+  return recipe;
+}
+
+// 2^20 x 1 grey: 8192 tiles whose directory entries all point at one
+// 2-byte group. The levels below the top would read all of them for each
+// tile, and the thumbnail would be 2^20 pixels: both are refused, with the
+// reason, while the top level serves.
+TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
+  fixture::Recipe recipe = longThinGrey();
   std::vector<uint8_t> file = fixture::header(recipe);
   int32_t tiles = fixture::totalTiles(recipe), group = 512 + 4 * tiles;
   for (int32_t i = 0; i < tiles; ++i) file.insert(file.end(), {0, 0, 0, 0}), fixture::put32(file, 512 + 4 * i, group);
@@ -489,11 +495,7 @@ TEST(ServeLimits, AHostileLongThinFileCostsBoundedWork) {
 // refuses; every other tile's has as much as a plane may, read once for all
 // the tiles a scaled-down tile takes.
 TEST(ServeLimits, AFanOutFileCostsBoundedWorkPerTile) {
-  fixture::Recipe recipe;
-  recipe.width = 1 << 20;
-  recipe.height = 1;
-  recipe.colorMode = 2;
-  recipe.channelCount = 1;
+  fixture::Recipe recipe = longThinGrey();
   std::vector<uint8_t> file = fixture::header(recipe);
   int32_t tiles = fixture::totalTiles(recipe), directoryEnd = 512 + 4 * tiles;
   file.resize(directoryEnd);
