@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "qdx/pixel_shuffle.h"
+
 namespace {
 
 // ceil(size / 2^halvings): Deep Zoom's halving, which rounds up.
@@ -39,21 +41,10 @@ constexpr int64_t kMaxSourceTiles = 4096;
 constexpr int64_t kMaxRegionPixels = int64_t(2048) * 2048;
 
 // Interleaves `count` samples of each plane from `from` on into `out`.
-template <int kChannels>
-void interleave(const uint8_t* planes, size_t from, size_t count, uint8_t* out) {
-  for (size_t i = 0; i < count; ++i) {
-    for (int p = 0; p < kChannels; ++p) out[i * kChannels + p] = planes[size_t(p) * kPlaneBytes + from + i];
-  }
-}
-
 void interleave(const uint8_t* planes, int32_t channels, size_t from, size_t count, uint8_t* out) {
-  switch (channels) {
-    case 1: return interleave<1>(planes, from, count, out);
-    case 2: return interleave<2>(planes, from, count, out);
-    case 3: return interleave<3>(planes, from, count, out);
-    case 4: return interleave<4>(planes, from, count, out);
-    default: return interleave<5>(planes, from, count, out);
-  }
+  const uint8_t* each[kMaxChannels];
+  for (int32_t p = 0; p < channels; ++p) each[p] = planes + size_t(p) * kPlaneBytes + from;
+  joinPlanes(each, static_cast<int32_t>(count), channels, out);
 }
 
 // The span of one file tile that a region at factor 1 takes, rows [ylo, yhi)
