@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qdx/pixel_shuffle.h"
+#include "tool/raster/raster.h"
 
 namespace {
 
@@ -136,23 +137,16 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, const StopC
   return true;
 }
 
-// From the file's channels to the served layout; CMYK through the tool's one
-// conversion, its alpha (when it has one) carried across.
+// From the file's channels to the served layout.
 void toServedLayout(std::vector<uint8_t> fileOrder, const QdxTileReader& reader, TileImage* image) {
-  image->layout = servedLayout(reader);
-  size_t count = size_t(image->width) * size_t(image->height);
+  image->layout = rasterLayout(reader);
   if (reader.header().colorMode != kColorCmyk) {
     image->pixels = std::move(fileOrder);
     return;
   }
-  int32_t channels = reader.planeCount(), outBytes = layoutBytes(image->layout);
-  std::vector<uint8_t> cmyk(count * 4);
-  for (size_t i = 0; i < count; ++i) std::copy_n(&fileOrder[i * channels], 4, &cmyk[i * 4]);
-  image->pixels.resize(count * outBytes);
-  convertRow(cmyk.data(), Layout::Cmyk, image->pixels.data(), image->layout, static_cast<int32_t>(count));
-  if (reader.hasAlpha()) {
-    for (size_t i = 0; i < count; ++i) image->pixels[i * 4 + 3] = fileOrder[i * channels + 4];
-  }
+  int32_t count = image->width * image->height;
+  image->pixels.resize(size_t(count) * layoutBytes(image->layout));
+  cmykToRgb(fileOrder.data(), reader.hasAlpha(), count, image->pixels.data());
 }
 
 }  // namespace
@@ -183,11 +177,6 @@ bool DeepZoomPyramid::hasTile(int32_t level, int32_t column, int32_t row) const 
 int32_t DeepZoomPyramid::fileLevel(int32_t level) const { return std::min(top_ - level, smallestFileLevel_); }
 
 int32_t DeepZoomPyramid::halvings(int32_t level) const { return top_ - level - fileLevel(level); }
-
-Layout servedLayout(const QdxTileReader& reader) {
-  if (reader.header().colorMode == kColorGrey) return reader.hasAlpha() ? Layout::GreyAlpha : Layout::Grey;
-  return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
-}
 
 namespace {
 
