@@ -10,6 +10,8 @@
 #include "qdx/tile_reader.h"
 #include "tool/qdxfile/finding_text.h"
 
+namespace qdxgdal {
+
 namespace {
 
 constexpr int64_t kWindowBytes = 16384;  // 4096 directory entries
@@ -95,3 +97,5 @@ std::string QdxFile::refusalMessage(const Finding& finding, const std::string& t
   if (finding.code == kFindingSourceFailed) return "cannot read '" + name_ + "' at offset " + std::to_string(finding.where);
   return "'" + name_ + "' " + refusalText(finding, {&header_, source_.head.size, tile}, signatureMatches_);
 }
+
+}  // namespace qdxgdal
