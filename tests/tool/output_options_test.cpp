@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string exportSample(const std::string& folder, int32_t width, int32_t height) {
-  std::string error, source = folder + "/source.pam", qdx = folder + "/image.qdx";
-  EXPECT_TRUE(writeThroughWriter(source, sampleRaster(width, height, Layout::Rgb), &error)) << error;
-  ToolRun run = runTool("export " + source + " " + qdx);
-  EXPECT_EQ(0, run.status) << run.err;
-  return qdx;
-}
-
 struct JpegFacts {
   int lumaH = 0, lumaV = 0;  // the first component's sampling factors
   bool progressive = false;
@@ -54,7 +46,7 @@ JpegFacts jpegFacts(const std::string& path) {
 
 TEST(OutputOptionsTest, JpegSamplesChromaWholeFromQuality90AndAsAsked) {
   std::string folder = testFolder();
-  std::string qdx = exportSample(folder, 64, 48);
+  std::string qdx = exportSample(folder, 64, 48, Layout::Rgb);
   struct Case {
     const char* options;
     int factor;  // luma's, both ways: 1 for 4:4:4, 2 for 4:2:0
@@ -109,7 +101,7 @@ TEST(OutputOptionsTest, PngCompressionLevelsReadBackTheSame) {
   EXPECT_GT(sizes[0], raster.pixels.size()) << "level 0 stores the rows";
   EXPECT_LT(sizes[1], sizes[0] / 2);
   EXPECT_LE(sizes[2], sizes[1]);
-  std::string qdx = exportSample(folder, 40, 30);
+  std::string qdx = exportSample(folder, 40, 30, Layout::Rgb);
   ToolRun bad = runTool("import " + qdx + " " + folder + "/bad.png --compression 10");
   EXPECT_EQ(2, bad.status);
   EXPECT_NE(std::string::npos, bad.err.find("0 (none) to 9")) << bad.err;
@@ -191,7 +183,7 @@ TEST(OutputOptionsTest, TiffCompressionsAndTilesReadBack) {
 TEST(OutputOptionsTest, APyramidsPagesAreTheFilesOwnLevels) {
   std::string folder = testFolder();
   // Level 6 of 300 x 40 is 4 x 0: no page.
-  std::string qdx = exportSample(folder, 300, 40), pyramid = folder + "/pyramid.tif";
+  std::string qdx = exportSample(folder, 300, 40, Layout::Rgb), pyramid = folder + "/pyramid.tif";
   ToolRun run = runTool("import " + qdx + " " + pyramid + " --pyramid --compression deflate");
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("level 6 of '" + qdx + "' has no pixels (4x0)")) << run.err;
@@ -214,7 +206,7 @@ TEST(OutputOptionsTest, APyramidsPagesAreTheFilesOwnLevels) {
 
 TEST(OutputOptionsTest, AnOptionForAnotherFormatIsAUsageError) {
   std::string folder = testFolder();
-  std::string qdx = exportSample(folder, 40, 30);
+  std::string qdx = exportSample(folder, 40, 30, Layout::Rgb);
   struct Case {
     const char* target;
     const char* options;
