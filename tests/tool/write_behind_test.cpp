@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image_writing.h"
 #include "tool/session/write_behind.h"
 
 namespace {
@@ -46,13 +47,6 @@ class RecordingSink : public LevelSink {
   std::thread::id beginThread_, rowThread_, endThread_;
 };
 
-ImageInfo rgb(int32_t width, int32_t height) {
-  ImageInfo info;
-  info.width = width;
-  info.height = height;
-  return info;
-}
-
 std::vector<uint8_t> rowOf(int32_t width, int32_t y) {
   std::vector<uint8_t> row(size_t(width) * 3);
   for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + size_t(y) * 13);
@@ -71,7 +65,7 @@ TEST(WriteBehindTest, EveryRowReachesTheSinkInOrderOnTheWritersThread) {
     {
       WriteBehind behind(&sink);
       std::string error;
-      ASSERT_TRUE(behind.begin(rgb(width, height), &error));
+      ASSERT_TRUE(behind.begin(imageInfo(width, height, Layout::Rgb), &error));
       for (int32_t y = 0; y < height; ++y) {
         std::vector<uint8_t> row = rowOf(width, y);
         ASSERT_TRUE(behind.putRow(y, row.data(), &error)) << error;
@@ -97,7 +91,7 @@ TEST(WriteBehindTest, ARefusedRowStopsTheWritingAndItsErrorComesBack) {
   const int32_t width = 100000, height = 400;
   WriteBehind behind(&sink);
   std::string error;
-  ASSERT_TRUE(behind.begin(rgb(width, height), &error));
+  ASSERT_TRUE(behind.begin(imageInfo(width, height, Layout::Rgb), &error));
   std::vector<uint8_t> row = rowOf(width, 0);
   int32_t y = 0;
   while (y < height && behind.putRow(y, row.data(), &error)) ++y;
@@ -115,7 +109,7 @@ TEST(WriteBehindTest, AnImageGivenUpOrRefusedAtItsBeginIsNeverEnded) {
   {
     WriteBehind behind(&sink);
     std::string error;
-    ASSERT_TRUE(behind.begin(rgb(100000, 400), &error));
+    ASSERT_TRUE(behind.begin(imageInfo(100000, 400, Layout::Rgb), &error));
     std::vector<uint8_t> row = rowOf(100000, 0);
     for (int32_t y = 0; y < 100; ++y) ASSERT_TRUE(behind.putRow(y, row.data(), &error));
   }  // the import failed: the writer stops, and the sink is not ended
@@ -126,7 +120,7 @@ TEST(WriteBehindTest, AnImageGivenUpOrRefusedAtItsBeginIsNeverEnded) {
   refusing.refuseBegin_ = true;
   WriteBehind behind(&refusing);
   std::string error;
-  EXPECT_FALSE(behind.begin(rgb(10, 10), &error));
+  EXPECT_FALSE(behind.begin(imageInfo(10, 10, Layout::Rgb), &error));
   EXPECT_EQ("no room", error);
 }
 
