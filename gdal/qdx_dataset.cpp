@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qdxgdal {
+
 namespace {
 
 // A level below 0, with bands of its own; level 0's bands hand these out as
@@ -168,3 +170,5 @@ char** QdxDataset::GetFileList() {
   if (hasWorldFile_ && CSLFindString(files, worldFile_.c_str()) < 0) files = CSLAddString(files, worldFile_.c_str());
   return files;
 }
+
+}  // namespace qdxgdal

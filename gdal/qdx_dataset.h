@@ -11,6 +11,8 @@
 
 #include "gdal/qdx_file.h"
 
+namespace qdxgdal {
+
 // What the bands of one level share: the file and the level's number; for
 // level 0 also the datasets of the smaller levels, its overviews.
 class QdxLevel {
@@ -69,3 +71,5 @@ class QdxDataset final : public GDALPamDataset {
   double worldTransform_[6] = {0, 1, 0, 0, 0, 1};
   std::string worldFile_;
 };
+
+}  // namespace qdxgdal

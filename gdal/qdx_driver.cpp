@@ -13,7 +13,7 @@ extern "C" __attribute__((visibility("default"))) void GDALRegister_QDX() {
   driver->SetMetadataItem(GDAL_DMD_LONGNAME, "QDX multi-resolution tiled image");
   driver->SetMetadataItem(GDAL_DMD_EXTENSION, "qdx");
   driver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
-  driver->pfnIdentify = QdxDataset::identify;
-  driver->pfnOpen = QdxDataset::open;
+  driver->pfnIdentify = qdxgdal::QdxDataset::identify;
+  driver->pfnOpen = qdxgdal::QdxDataset::open;
   GetGDALDriverManager()->RegisterDriver(driver);
 }

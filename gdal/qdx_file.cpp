@@ -9,6 +9,9 @@
 #include "qdx/geometry.h"
 #include "qdx/tile_reader.h"
 #include "tool/qdxfile/finding_text.h"
+#include "tool/qdxfile/qdx_file.h"
+
+namespace qdxgdal {
 
 namespace {
 
@@ -44,8 +47,7 @@ std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, const std::string& name
   file->signatureMatches_ = std::memcmp(bytes, kQdxMagic, size_t(std::clamp<int64_t>(got, 0, kMagicBytes))) == 0;
   if (got == kHeaderBytes) {
     decodeHeader(bytes, &file->header_);
-    refusal = headerRefusal(file->header_);
-    if (!refusal.code) refusal = sizeRefusal(file->header_, file->source_.head.size);
+    refusal = fileRefusal(file->header_, file->source_.head.size);
   } else if (got < 0) {
     refusal = {kFindingSourceFailed, 0, got, -1};
   }
@@ -55,7 +57,7 @@ std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, const std::string& name
   }
   file->planeCount_ = fullPlaneCount(file->header_);
   file->hasAlpha_ = ::hasAlpha(file->header_);
-  // sizeRefusal has seen the whole directory lie in the file.
+  // fileRefusal has seen the whole directory lie in the file.
   file->directoryEnd_ = kHeaderBytes + 4 * totalTiles(file->header_);
   return file;
 }
@@ -95,3 +97,5 @@ std::string QdxFile::refusalMessage(const Finding& finding, const std::string& t
   if (finding.code == kFindingSourceFailed) return "cannot read '" + name_ + "' at offset " + std::to_string(finding.where);
   return "'" + name_ + "' " + refusalText(finding, {&header_, source_.head.size, tile}, signatureMatches_);
 }
+
+}  // namespace qdxgdal

@@ -17,6 +17,10 @@
 #include "qdx/geometry.h"
 #include "qdx/header.h"
 
+// The tool has a QdxFile of its own: the driver's names stay apart from the
+// tool's in any program that links both.
+namespace qdxgdal {
+
 class QdxFile;
 
 // The codec's source over a VSI handle. A handle keeps one position, so a seek
@@ -67,3 +71,5 @@ class QdxFile {
   int64_t windowStart_ = 0;
   std::vector<uint8_t> window_;
 };
+
+}  // namespace qdxgdal

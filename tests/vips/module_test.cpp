@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +17,7 @@
 #include "qdx/header.h"
 #include "tool/odd_files.h"
 #include "tool/formats/image_reader.h"
-
-namespace fs = std::filesystem;
+#include "tool/tool_runner.h"
 
 namespace {
 
@@ -41,39 +38,13 @@ struct Unref {
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 
-std::string folder() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : leaf) {
-    if (c == '/') c = '_';  // parameterised names
-  }
-  std::string name = "vips-test-output/" + leaf;
-  fs::remove_all(name);
-  fs::create_directories(name);
-  return name;
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The qdx tool of this build; its messages go to a file beside the output.
-int runQdx(const std::string& arguments, const std::string& folder) {
-  std::string command = std::string(QDX_TOOL) + " " + arguments + " --quiet 2>" + folder + "/qdx.err";
-  return std::system(command.c_str());
-}
-
 // What `qdx import` writes for a level as a PAM, read back whole.
 std::vector<uint8_t> importedPixels(const std::string& qdx, int level, const char* as, const std::string& folder) {
   std::string out = folder + "/level" + std::to_string(level) + "-" + as + ".pam";
   std::string arguments = "import " + qdx + " " + out + " --level " + std::to_string(level) + " --as " + as;
-  if (runQdx(arguments, folder) != 0) {
-    ADD_FAILURE() << "qdx " << arguments << " failed";
+  ToolRun run = runTool(arguments + " --quiet");
+  if (run.status != 0) {
+    ADD_FAILURE() << "qdx " << arguments << " failed: " << run.err;
     return {};
   }
   std::string error;
@@ -152,7 +123,7 @@ class LevelTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LevelTest, EveryLevelEqualsQdxImport) {
   const LayoutCase& c = GetParam();
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe recipe = recipeOf(261, 389, c.colorMode, c.channels);
   std::string path = writeFixture(recipe, dir, c.name);
   for (int level = 0; level < 7; ++level) {
@@ -188,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LevelTest, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST(QdxLoad, LevelSixOfASmallImageHoldsNoPixels) {
-  std::string path = writeFixture(recipeOf(40, 300, 0, 3), folder(), "narrow");
+  std::string path = writeFixture(recipeOf(40, 300, 0, 3), testFolder(), "narrow");
   EXPECT_FALSE(openLevel(path, 6));  // 0 x 4
   EXPECT_NE(std::string(vips_error_buffer()).find("holds none"), std::string::npos) << vips_error_buffer();
   vips_error_clear();
@@ -196,7 +167,7 @@ TEST(QdxLoad, LevelSixOfASmallImageHoldsNoPixels) {
 }
 
 TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe recipe = recipeOf(700, 517, 0, 4);
   std::string path = writeFixture(recipe, dir, "rgba");
   std::vector<uint8_t> whole = importedPixels(path, 0, "rgba", dir);
@@ -216,7 +187,7 @@ TEST(QdxLoad, RegionInTheMiddleEqualsTheSameCrop) {
 }
 
 TEST(QdxLoad, MetadataGivesResolutionInterpretationAndLevels) {
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe inch = recipeOf(300, 200, 0, 3);
   inch.resolution = 300999;  // thousandths: whole pixels per inch are taken, as the plug-in does
   fixture::Recipe centimetre = recipeOf(300, 3, 1, 4);
@@ -252,7 +223,7 @@ int64_t bytesRead() {
 }
 
 TEST(QdxLoad, ThumbnailReadsOnlyASmallLevel) {
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe recipe = recipeOf(2048, 1536, 0, 3);
   recipe.form = nullptr;  // raw records: level 0 alone is 192 tiles of 49155 bytes
   std::string path = writeFixture(recipe, dir, "large");
@@ -303,7 +274,7 @@ std::vector<uint8_t> sharedGroupFile() {
 // Reading every tile of a level holds a few tiles per thread, whatever the
 // level's size.
 TEST(QdxLoad, MemoryStaysBoundedOverAHugeLevel) {
-  std::string path = folder() + "/huge.qdx";
+  std::string path = testFolder() + "/huge.qdx";
   writeBytes(path, sharedGroupFile());
   Image image = openLevel(path, 0);
   ASSERT_TRUE(image) << vips_error_buffer();
@@ -362,7 +333,7 @@ class DamageTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamageTest, GivesAnErrorNotACrash) {
   OneThread oneThread;
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe recipe = recipeOf(200, 150, 0, 3);
   recipe.form = nullptr;
   std::vector<uint8_t> bytes = fixture::build(recipe);
@@ -389,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DamageTest, testing::ValuesIn(kDamages),
 // refuses with their reason, at open or when the pixels are asked for.
 TEST(QdxLoad, OddFilesAreJudgedAsByEveryReader) {
   OneThread oneThread;
-  std::string dir = folder();
+  std::string dir = testFolder();
   for (const OddFile& file : oddFiles()) {
     SCOPED_TRACE(file.name);
     std::string path = dir + "/" + file.name + ".qdx";
@@ -517,12 +488,12 @@ class SaveTest : public testing::TestWithParam<SaveCase> {};
 
 TEST_P(SaveTest, WritesWhatQdxExportWrites) {
   const SaveCase& c = GetParam();
-  std::string dir = folder();
+  std::string dir = testFolder();
   std::string input = dir + "/" + c.input;
   if (std::string(c.input).ends_with(".jpg")) {
     fixture::Recipe recipe = recipeOf(333, 211, 0, 3);
     recipe.resolution = 300000;
-    ASSERT_EQ(runQdx("import " + writeFixture(recipe, dir, "made") + " " + input, dir), 0);
+    ASSERT_EQ(runTool("import " + writeFixture(recipe, dir, "made") + " " + input + " --quiet").status, 0);
   } else {
     Image made = testImage(c.bands, c.interpretation);
     ASSERT_TRUE(made) << vips_error_buffer();
@@ -545,7 +516,7 @@ TEST_P(SaveTest, WritesWhatQdxExportWrites) {
   ASSERT_EQ(vips_image_write_to_file(loaded.get(), (saved + c.saveOptions).c_str(), nullptr), 0)
       << vips_error_buffer();
   std::string exported = dir + "/qdx.qdx";
-  ASSERT_EQ(runQdx("export " + input + " " + exported + " " + c.exportOptions, dir), 0);
+  ASSERT_EQ(runTool("export " + input + " " + exported + " " + c.exportOptions + " --quiet").status, 0);
   std::vector<uint8_t> ours = fileBytes(saved);
   ASSERT_GT(ours.size(), 512u);
   bool turned = c.orientation >= 5 && std::string(c.saveOptions).find("no_rotate") == std::string::npos;
@@ -567,7 +538,7 @@ std::string failedSave(VipsImage* image, const std::string& target) {
 TEST(QdxSave, RefusesADepthExportDoesNotTake) {
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
-  std::string error = failedSave(made.get(), folder() + "/out.qdx[depth=16]");
+  std::string error = failedSave(made.get(), testFolder() + "/out.qdx[depth=16]");
   EXPECT_NE(error.find("depth takes 24 or 32"), std::string::npos) << error;
 }
 
@@ -575,7 +546,7 @@ TEST(QdxSave, RefusesADepthExportDoesNotTake) {
 // failure on either side ends both, with the failure's message.
 TEST(QdxSave, PassesOnAnImageThatCannotBeComputed) {
   OneThread oneThread;
-  std::string dir = folder();
+  std::string dir = testFolder();
   fixture::Recipe recipe = recipeOf(300, 700, 0, 3);
   recipe.form = nullptr;
   std::vector<uint8_t> bytes = fixture::build(recipe);
@@ -591,13 +562,13 @@ TEST(QdxSave, PassesOnAnImageThatCannotBeComputed) {
 TEST(QdxSave, StopsVipsWhenThePlugInCannotWrite) {
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
-  std::string error = failedSave(made.get(), folder() + "/no-such-folder/out.qdx");
+  std::string error = failedSave(made.get(), testFolder() + "/no-such-folder/out.qdx");
   EXPECT_NE(error.find("cannot export to"), std::string::npos) << error;
 }
 
 // The plug-in named by $QDX_PLUGIN, or by the option, which comes first.
 TEST(QdxSave, NamesAPlugInThatWillNotLoad) {
-  std::string dir = folder();
+  std::string dir = testFolder();
   Image made = testImage(3, VIPS_INTERPRETATION_sRGB);
   ASSERT_TRUE(made);
   setenv("QDX_PLUGIN", (dir + "/missing.so").c_str(), 1);

@@ -27,11 +27,6 @@ Span levelSpan(int32_t start, int32_t length, int32_t levelLength, int32_t level
   return {start * scale, std::min((int64_t(start) + length) * scale, double(levelLength))};
 }
 
-Layout workingLayout(const QdxTileReader& reader) {
-  if (reader.header().colorMode == kColorGrey) return reader.hasAlpha() ? Layout::GreyAlpha : Layout::Grey;
-  return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
-}
-
 // `count` samples of each of `channels` planes, the planes kPlaneBytes apart,
 // interleaved into `out`.
 void interleavePlanes(const uint8_t* planes, int32_t channels, int32_t count, uint8_t* out) {
@@ -45,7 +40,7 @@ void interleavePlanes(const uint8_t* planes, int32_t channels, int32_t count, ui
 class LevelRows {
  public:
   LevelRows(const QdxTileReader& reader, const std::function<bool()>& abandoned, int32_t level, int32_t c0, int32_t c1)
-      : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(workingLayout(reader)) {
+      : reader_(reader), abandoned_(abandoned), level_(level), c0_(c0), c1_(c1), layout_(rasterLayout(reader)) {
     tc0_ = c0 / kTileSide;
     int32_t tiles = (c1 - 1) / kTileSide - tc0_ + 1;
     // Not cleared: a tile read in full writes all its planes, and one that
@@ -71,7 +66,7 @@ class LevelRows {
       x = end;
     }
     if (reader_.header().colorMode != kColorCmyk) return fileRow_.data();
-    toWorkingLayout();
+    cmykToRgb(fileRow_.data(), reader_.hasAlpha(), c1_ - c0_, workRow_.data());
     return workRow_.data();
   }
 
@@ -88,19 +83,6 @@ class LevelRows {
     }
     band_ = band;
     return true;
-  }
-
-  // CMYK through the tool's one conversion, its alpha carried across.
-  void toWorkingLayout() {
-    int32_t count = c1_ - c0_;
-    if (!reader_.hasAlpha()) {
-      convertRow(fileRow_.data(), Layout::Cmyk, workRow_.data(), Layout::Rgb, count);
-    } else {
-      for (int32_t i = 0; i < count; ++i) {
-        convertRow(&fileRow_[size_t(i) * 5], Layout::Cmyk, &workRow_[size_t(i) * 4], Layout::Rgb, 1);
-        workRow_[size_t(i) * 4 + 3] = fileRow_[size_t(i) * 5 + 4];
-      }
-    }
   }
 
   const QdxTileReader& reader_;
@@ -425,6 +407,19 @@ Source sourceOf(const QdxHeader& h, const RasterRequest& request) {
 
 }  // namespace
 
+Layout rasterLayout(const QdxTileReader& reader) {
+  if (reader.header().colorMode == kColorGrey) return reader.hasAlpha() ? Layout::GreyAlpha : Layout::Grey;
+  return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
+}
+
+void cmykToRgb(const uint8_t* cmyk, bool alpha, int32_t count, uint8_t* rgb) {
+  if (!alpha) return convertRow(cmyk, Layout::Cmyk, rgb, Layout::Rgb, count);
+  for (int32_t i = 0; i < count; ++i) {
+    convertRow(&cmyk[size_t(i) * 5], Layout::Cmyk, &rgb[size_t(i) * 4], Layout::Rgb, 1);
+    rgb[size_t(i) * 4 + 3] = cmyk[size_t(i) * 5 + 4];
+  }
+}
+
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request) {
   for (int32_t level = kLevelCount - 1; level > 0; --level) {
     LevelSize size = levelSize(header, level);
@@ -466,7 +461,7 @@ RasterResult readRaster(const QdxTileReader& reader, const RasterRequest& reques
     return RasterResult::Refused;
   }
 
-  raster->layout = workingLayout(reader);
+  raster->layout = rasterLayout(reader);
   raster->width = request.outWidth;
   raster->height = request.outHeight;
   int32_t channels = layoutBytes(raster->layout);

@@ -45,6 +45,14 @@ enum class RasterResult {
   Abandoned,   // given up when asked to
 };
 
+// The layout a file's rasters come in: RGB, or grey for grey files, with
+// alpha where the file has it; CMYK becomes RGB.
+Layout rasterLayout(const QdxTileReader& reader);
+
+// `count` CMYK pixels, with alpha after K when `alpha`, in RGB (or RGBA):
+// through the tool's one conversion, the alpha carried across.
+void cmykToRgb(const uint8_t* cmyk, bool alpha, int32_t count, uint8_t* rgb);
+
 // The level a request is read from: the smallest whose part under the
 // rectangle is at least the output size, level 0 when none is.
 int32_t rasterLevel(const QdxHeader& header, const RasterRequest& request);

@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "qdx/pixel_shuffle.h"
+#include "tool/raster/raster.h"
+
 namespace {
 
 // ceil(size / 2^halvings): Deep Zoom's halving, which rounds up.
@@ -39,21 +42,10 @@ constexpr int64_t kMaxSourceTiles = 4096;
 constexpr int64_t kMaxRegionPixels = int64_t(2048) * 2048;
 
 // Interleaves `count` samples of each plane from `from` on into `out`.
-template <int kChannels>
-void interleave(const uint8_t* planes, size_t from, size_t count, uint8_t* out) {
-  for (size_t i = 0; i < count; ++i) {
-    for (int p = 0; p < kChannels; ++p) out[i * kChannels + p] = planes[size_t(p) * kPlaneBytes + from + i];
-  }
-}
-
 void interleave(const uint8_t* planes, int32_t channels, size_t from, size_t count, uint8_t* out) {
-  switch (channels) {
-    case 1: return interleave<1>(planes, from, count, out);
-    case 2: return interleave<2>(planes, from, count, out);
-    case 3: return interleave<3>(planes, from, count, out);
-    case 4: return interleave<4>(planes, from, count, out);
-    default: return interleave<5>(planes, from, count, out);
-  }
+  const uint8_t* each[kMaxChannels];
+  for (int32_t p = 0; p < channels; ++p) each[p] = planes + size_t(p) * kPlaneBytes + from;
+  joinPlanes(each, static_cast<int32_t>(count), channels, out);
 }
 
 // The span of one file tile that a region at factor 1 takes, rows [ylo, yhi)
@@ -145,23 +137,16 @@ bool sampleRegion(const QdxTileReader& reader, const Region& region, const StopC
   return true;
 }
 
-// From the file's channels to the served layout; CMYK through the tool's one
-// conversion, its alpha (when it has one) carried across.
+// From the file's channels to the served layout.
 void toServedLayout(std::vector<uint8_t> fileOrder, const QdxTileReader& reader, TileImage* image) {
-  image->layout = servedLayout(reader);
-  size_t count = size_t(image->width) * size_t(image->height);
+  image->layout = rasterLayout(reader);
   if (reader.header().colorMode != kColorCmyk) {
     image->pixels = std::move(fileOrder);
     return;
   }
-  int32_t channels = reader.planeCount(), outBytes = layoutBytes(image->layout);
-  std::vector<uint8_t> cmyk(count * 4);
-  for (size_t i = 0; i < count; ++i) std::copy_n(&fileOrder[i * channels], 4, &cmyk[i * 4]);
-  image->pixels.resize(count * outBytes);
-  convertRow(cmyk.data(), Layout::Cmyk, image->pixels.data(), image->layout, static_cast<int32_t>(count));
-  if (reader.hasAlpha()) {
-    for (size_t i = 0; i < count; ++i) image->pixels[i * 4 + 3] = fileOrder[i * channels + 4];
-  }
+  int32_t count = image->width * image->height;
+  image->pixels.resize(size_t(count) * layoutBytes(image->layout));
+  cmykToRgb(fileOrder.data(), reader.hasAlpha(), count, image->pixels.data());
 }
 
 }  // namespace
@@ -192,11 +177,6 @@ bool DeepZoomPyramid::hasTile(int32_t level, int32_t column, int32_t row) const 
 int32_t DeepZoomPyramid::fileLevel(int32_t level) const { return std::min(top_ - level, smallestFileLevel_); }
 
 int32_t DeepZoomPyramid::halvings(int32_t level) const { return top_ - level - fileLevel(level); }
-
-Layout servedLayout(const QdxTileReader& reader) {
-  if (reader.header().colorMode == kColorGrey) return reader.hasAlpha() ? Layout::GreyAlpha : Layout::Grey;
-  return reader.hasAlpha() ? Layout::Rgba : Layout::Rgb;
-}
 
 namespace {
 

@@ -43,10 +43,6 @@ class DeepZoomPyramid {
   int32_t smallestFileLevel_ = 0;  // the smallest of the file's levels with pixels
 };
 
-// The layout the file's tiles are served in: RGB or grey, with alpha where the
-// file has it; CMYK becomes RGB.
-Layout servedLayout(const QdxTileReader& reader);
-
 // Asked between the file's tiles of one render: true gives up.
 using StopCheck = std::function<bool()>;
 

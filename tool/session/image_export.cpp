@@ -6,13 +6,12 @@
 
 namespace {
 
-const char kBitsPerPixel[] = "PixelFormat_BitsPerPixel";
 constexpr int32_t kDefaultResolution = 72;
 
 Result handOptions(refhost::Host& host, ExportAgent* agent, int32_t bitsPerPixel) {
   HostDictionary* options = host.newDictionary();
   if (!options) return kErrOutOfMemory;
-  Result result = options->table->put(options, kDictInt32, &bitsPerPixel, 4, kBitsPerPixel);
+  Result result = options->table->put(options, kDictInt32, &bitsPerPixel, 4, kBitsPerPixelKey);
   if (result == kOk) result = agent->table->setOptions(agent, options);
   release(options);
   return result;

@@ -11,7 +11,7 @@
 bool makeFolder(const std::string& path, std::string* error) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
-    if (info.st_mode & S_IFDIR) return true;
+    if (S_ISDIR(info.st_mode)) return true;
     *error = "'" + path + "' exists and is not a folder";
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/sys/child_process.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <stdlib.h>
@@ -26,8 +28,7 @@ Slot slots[kSlots];
 bool installed = false;
 
 #if !defined(_WIN32)
-constexpr int kChildSlots = 4096;  // the most workers a batch runs at once
-volatile sig_atomic_t children[kChildSlots];  // 0 for a free slot
+volatile sig_atomic_t children[kMostChildren];  // one per worker a batch may run, 0 for a free slot
 #endif
 
 #if defined(_WIN32)
