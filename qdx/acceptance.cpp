@@ -23,8 +23,8 @@ int32_t judgeRefusals(const QdxHeader& h, Finding* out) {
   }
   if (h.channelCount > kMaxChannels) out[count++] = found(kFindingTooManyChannels, kOffsetChannelCount, h.channelCount);
   if (h.width > 0 && h.height > 0) {
-    int64_t directoryEnd = kDirectoryOffset + 4 * totalTiles(h);
-    if (directoryEnd > kMaxFileBytes) out[count++] = found(kFindingDirectoryUnaddressable, kOffsetWidth, directoryEnd);
+    int64_t end = directoryEnd(h);
+    if (end > kMaxFileBytes) out[count++] = found(kFindingDirectoryUnaddressable, kOffsetWidth, end);
     // Every block the import sizes from the header must be counted in int32: the
     // decoded band of level 0 bounds them all.
     if (components != 0 && h.channelCount >= components) {
@@ -83,7 +83,7 @@ Finding headerRefusal(const QdxHeader& header) {
 
 Finding sizeRefusal(const QdxHeader& header, int64_t fileBytes) {
   if (fileBytes < kHeaderBytes) return found(kFindingShortHeader, 0, fileBytes);
-  int64_t directoryEnd = kDirectoryOffset + 4 * totalTiles(header);
-  if (directoryEnd > fileBytes) return found(kFindingDirectoryPastEnd, fileBytes, directoryEnd);
+  int64_t end = directoryEnd(header);
+  if (end > fileBytes) return found(kFindingDirectoryPastEnd, fileBytes, end);
   return kNoFinding;
 }

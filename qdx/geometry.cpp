@@ -35,6 +35,8 @@ int64_t firstTile(const QdxHeader& header, int32_t level) {
 
 int64_t totalTiles(const QdxHeader& header) { return firstTile(header, kLevelCount); }
 
+int64_t directoryEnd(const QdxHeader& header) { return kDirectoryOffset + 4 * totalTiles(header); }
+
 int64_t tileEntryPosition(const QdxHeader& header, int32_t level, int32_t column, int32_t row) {
   int64_t index = firstTile(header, level) + int64_t(row) * tileCounts(header, level).tilesAcross + column;
   return kDirectoryOffset + 4 * index;

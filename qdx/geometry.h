@@ -29,6 +29,8 @@ TileCounts tileCounts(const QdxHeader& header, int32_t level);
 // Counted in 64 bits, since a header's sizes are not to be trusted.
 int64_t firstTile(const QdxHeader& header, int32_t level);
 int64_t totalTiles(const QdxHeader& header);
+// The byte behind the tile directory: where the first tile group may start.
+int64_t directoryEnd(const QdxHeader& header);
 
 // File position of the directory entry of tile (column, row) of level.
 int64_t tileEntryPosition(const QdxHeader& header, int32_t level, int32_t column, int32_t row);

@@ -9,11 +9,16 @@
 std::string servedName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string extension = ".qdx";
-  if (base.size() > extension.size() && base.compare(base.size() - extension.size(), extension.size(), extension) == 0) {
-    base.resize(base.size() - extension.size());
-  }
+  stripEnding(base, ".qdx", &base);
   return base;
+}
+
+bool stripEnding(const std::string& text, const std::string& ending, std::string* name) {
+  if (text.size() <= ending.size() || text.compare(text.size() - ending.size(), ending.size(), ending) != 0) {
+    return false;
+  }
+  *name = text.substr(0, text.size() - ending.size());
+  return true;
 }
 
 namespace {

@@ -38,6 +38,9 @@ struct ServedFile {
 // The name a path is served under: "a/b/photo.qdx" is "photo".
 std::string servedName(const std::string& path);
 
+// "NAME" from "NAME.png" when the text ends so, NAME not empty.
+bool stripEnding(const std::string& text, const std::string& ending, std::string* name);
+
 // The file served under `name`, or null.
 const ServedFile* findServedFile(const std::vector<std::unique_ptr<ServedFile>>& files, const std::string& name);
 

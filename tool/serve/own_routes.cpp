@@ -8,15 +8,6 @@ const char kPageCaching[] = "no-cache";
 const char kAssetCaching[] = "public, max-age=86400";
 const char kHtml[] = "text/html; charset=utf-8";
 
-// "NAME" from "NAME.png" when the leaf ends so.
-bool stripEnding(const std::string& leaf, const std::string& ending, std::string* name) {
-  if (leaf.size() <= ending.size() || leaf.compare(leaf.size() - ending.size(), ending.size(), ending) != 0) {
-    return false;
-  }
-  *name = leaf.substr(0, leaf.size() - ending.size());
-  return true;
-}
-
 }  // namespace
 
 void replyNotFound(Response& response) {

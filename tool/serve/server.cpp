@@ -103,8 +103,9 @@ void TileServer::handle(const Request& request, Response& response) {
         return serveTile(request, response, *file, rest.substr(filesAt + 7));
       }
     }
-    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".dzi") == 0) {
-      if (const ServedFile* file = findServedFile(files_, rest.substr(0, rest.size() - 4))) {
+    std::string name;
+    if (stripEnding(rest, ".dzi", &name)) {
+      if (const ServedFile* file = findServedFile(files_, name)) {
         return replyEntity(request, response, file->descriptor, "application/xml; charset=utf-8", kPageCaching);
       }
     }
