@@ -58,7 +58,7 @@ std::unique_ptr<QdxFile> QdxFile::open(VSILFILE* handle, const std::string& name
   file->planeCount_ = fullPlaneCount(file->header_);
   file->hasAlpha_ = ::hasAlpha(file->header_);
   // fileRefusal has seen the whole directory lie in the file.
-  file->directoryEnd_ = kHeaderBytes + 4 * totalTiles(file->header_);
+  file->directoryEnd_ = directoryEnd(file->header_);
   return file;
 }
 

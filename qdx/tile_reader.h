@@ -12,8 +12,8 @@
 #include "qdx/header.h"
 
 // Run data longer than this is refused (kFindingWorkBound): no coding of a
-// plane needs more than 2 bytes a sample, and longer data only makes a reader
-// work for nothing.
+// plane needs more than 2 bytes a sample, the bound allows twice that, and
+// longer data only makes a reader work for nothing.
 constexpr int64_t kMaxRunBytes = 4 * int64_t(16384);
 
 // A record's kind and where it lies.

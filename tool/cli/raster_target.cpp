@@ -46,15 +46,13 @@ bool writeRasterTarget(const RasterTarget& target,
   QdxTileReader reader;
   RasterRequest request;
   if (!reader.open(target.in, error) || !shape(reader.header(), &request, error)) return false;
-  ReadOptions bound;
-  bound.memoryBound = target.memoryBound;
   uint64_t bytes = uint64_t(std::max(request.outWidth, 0)) * uint64_t(std::max(request.outHeight, 0)) * 4;
-  if (bytes > uint64_t(bound.memoryBound)) {  // four bytes a pixel at most
+  if (bytes > uint64_t(target.memoryBound)) {  // four bytes a pixel at most
     *error = "cannot read '" + target.in + "': its " + std::to_string(request.outWidth) + "x" +
-             std::to_string(request.outHeight) + " pixels, held whole, would need " + overBound(bytes, bound);
+             std::to_string(request.outHeight) + " pixels, held whole, would need " + overBound(bytes, target.memoryBound);
     return false;
   }
-  request.maxPixels = bound.memoryBound / 4;
+  request.maxPixels = target.memoryBound / 4;
   RasterImage raster;
   std::string why;
   if (readRaster(reader, request, &raster, &why) != RasterResult::Done) {

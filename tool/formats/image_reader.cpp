@@ -71,13 +71,13 @@ bool fileCanHold(const std::string& name, const ImageInfo& info, uint64_t imageB
 bool rowFits(const std::string& name, const ImageInfo& info, uint64_t rowBytes, const ReadOptions& options,
              std::string* error) {
   if (rowBytes <= static_cast<uint64_t>(options.memoryBound)) return true;
-  *error = "'" + name + "' claims " + sizeText(info) + ": one row would need " + overBound(rowBytes, options);
+  *error = "'" + name + "' claims " + sizeText(info) + ": one row would need " + overBound(rowBytes, options.memoryBound);
   return false;
 }
 
-std::string overBound(uint64_t bytes, const ReadOptions& options) {
+std::string overBound(uint64_t bytes, int64_t memoryBound) {
   constexpr uint64_t kMiB = uint64_t(1) << 20;
-  return std::to_string(bytes) + " bytes, above qdx's bound of " + std::to_string(options.memoryBound) +
+  return std::to_string(bytes) + " bytes, above qdx's bound of " + std::to_string(memoryBound) +
          " bytes (--max-memory " + std::to_string((bytes + kMiB - 1) / kMiB) + " would do)";
 }
 

@@ -47,7 +47,7 @@ std::unique_ptr<ImageReader> openTiffReader(std::unique_ptr<ImageInput> input, c
 
 // "N bytes, above qdx's bound of B bytes (--max-memory M would do)": what a
 // refusal says of memory that the image would need.
-std::string overBound(uint64_t bytes, const ReadOptions& options);
+std::string overBound(uint64_t bytes, int64_t memoryBound);
 
 // The checks every reader makes on its header before it allocates anything.
 // A file of `fileBytes` (-1: a stream of unknown length) that can hold at most

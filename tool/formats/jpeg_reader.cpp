@@ -190,7 +190,7 @@ class JpegReader : public ImageReader {
     if (bytes <= uint64_t(options.memoryBound)) return true;
     *error = "'" + input_->name() + "' is a JPEG in several scans (progressive), whose rows come only once every "
              "scan is read: its " + std::to_string(info_.width) + " x " + std::to_string(info_.height) +
-             " pixels would need " + overBound(bytes, options);
+             " pixels would need " + overBound(bytes, options.memoryBound);
     return false;
   }
 

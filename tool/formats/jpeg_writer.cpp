@@ -11,6 +11,7 @@
 
 #include "tool/formats/exif_orientation.h"
 #include "tool/formats/format_writers.h"
+#include "tool/formats/image_reader.h"
 #include "tool/formats/jpeg_errors.h"
 
 namespace {
@@ -101,9 +102,8 @@ class JpegWriter : public ImageWriter {
     }
     if (bytes <= uint64_t(options.memoryBound)) return true;
     *error = "a progressive JPEG is written from all of its coefficients at once: " + std::to_string(info.width) +
-             " x " + std::to_string(info.height) + " pixels need " + std::to_string(bytes) +
-             " bytes, above qdx's bound of " + std::to_string(options.memoryBound) + " bytes; --max-memory " +
-             std::to_string((bytes + (uint64_t(1) << 20) - 1) >> 20) + " would do, or leave out --progressive";
+             " x " + std::to_string(info.height) + " pixels need " + overBound(bytes, options.memoryBound) +
+             ", or leave out --progressive";
     return false;
   }
 

@@ -114,7 +114,7 @@ class PngReader : public ImageReader {
     if (interlaced_ && wholeBytes > uint64_t(options.memoryBound)) {
       *error = "'" + name + "' is an interlaced PNG, whose rows come only once the whole image is read: its " +
                std::to_string(width) + " x " + std::to_string(height) + " pixels would need " +
-               overBound(wholeBytes, options) + ", or save it without interlacing";
+               overBound(wholeBytes, options.memoryBound) + ", or save it without interlacing";
       return false;
     }
     png_uint_32 xPerMetre = 0, yPerMetre = 0;

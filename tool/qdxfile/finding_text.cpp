@@ -20,7 +20,7 @@ bool ofTheHeader(FindingCode code) { return code >= kFindingShortHeader && code 
 std::string directoryClaim(const QdxHeader& h) {
   int64_t tiles = totalTiles(h);
   return "the header's " + number(h.width) + " x " + number(h.height) + " image has a tile directory of " +
-         number(tiles) + " entries, which ends at " + number(kDirectoryOffset + 4 * tiles);
+         number(tiles) + " entries, which ends at " + number(directoryEnd(h));
 }
 
 std::string recordOf(const Finding& f, const FindingContext& c) {
@@ -78,7 +78,7 @@ std::string findingText(const Finding& f, const FindingContext& c) {
              " bytes)";
     case kFindingEntryInsideDirectory:
       return entryOf(c) + " points at " + number(f.value) + ", inside the header and tile directory, which end at " +
-             number(kDirectoryOffset + 4 * totalTiles(h));
+             number(directoryEnd(h));
     case kFindingRecordUnaddressable:
       return recordOf(f, c) + " would start at " + number(f.value) + ", beyond the 2147483647 bytes that QDX offsets reach";
     case kFindingKind:

@@ -151,7 +151,7 @@ void Walker::judgeHeader() {
   readPlanes_ = colorComponents(h.colorMode) == 0 ? storedChannels(h) : fullPlaneCount(h);
   if (h.width <= 0 || h.height <= 0) return;
   walk_.totalTiles = totalTiles(h);
-  walk_.directoryEnd = kDirectoryOffset + 4 * walk_.totalTiles;
+  walk_.directoryEnd = directoryEnd(h);
   if (walk_.directoryEnd <= kMaxFileBytes) {
     Finding size = sizeRefusal(h, walk_.fileBytes);
     if (size.code) found(size, nullptr, false);
